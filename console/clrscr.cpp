@@ -1,0 +1,12 @@
+#include "console/console.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr std::uint8_t FUNCTION_20H = 0x20;
+
+} // namespace
+
+// One request, AH=20h AL=00h and nothing else set. No later output depends
+// on what it does to the display.
+void CLRSCR() { platform::video_service(platform::make_ax(FUNCTION_20H, 0x00)); }

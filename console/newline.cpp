@@ -1,0 +1,8 @@
+#include "console/console.h"
+
+// Line feed before carriage return: the cursor drops a line, then returns
+// to its start.
+void NEWLINE() {
+  OUTCHAR(LINE_FEED);
+  OUTCHAR(CARRIAGE_RETURN);
+}

@@ -1,0 +1,16 @@
+#include "console/console.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
+
+// Page 0, so the text lands on the page being shown whatever BH last held;
+// light grey for the modes that draw a glyph in a colour of its own.
+constexpr std::uint16_t PAGE_0_LIGHT_GREY = 0x0007;
+
+} // namespace
+
+void OUTCHAR(Character c) {
+  platform::video_service(platform::make_ax(TELETYPE_OUTPUT, c), PAGE_0_LIGHT_GREY);
+}

@@ -1,0 +1,5 @@
+#include "program/start.h"
+
+// The program reads nothing: no argument, environment or input changes what
+// it shows.
+int main() { START(); }

@@ -1,0 +1,55 @@
+// The host's stand-in for the BIOS video service and DOS: the terminal is
+// the display and the end of the process is DOS's end of program.
+
+#include "platform/services.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/host/display.h"
+#include "platform/host/glyphs.h"
+
+namespace {
+
+constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
+constexpr int CANNOT_WRITE_STATUS = 1;
+
+std::uint8_t high(std::uint16_t reg) { return static_cast<std::uint8_t>(reg >> 8); }
+std::uint8_t low(std::uint16_t reg) { return static_cast<std::uint8_t>(reg & 0xFF); }
+
+void report_write_failure(int error) {
+  static const char prefix[] = "alphamsg: cannot write to the display: ";
+  const char* reason = std::strerror(error);
+  // Nothing more can be done if stderr fails too.
+  (void)!write(STDERR_FILENO, prefix, sizeof prefix - 1);
+  (void)!write(STDERR_FILENO, reason, std::strlen(reason));
+  (void)!write(STDERR_FILENO, "\n", 1);
+}
+
+} // namespace
+
+namespace platform {
+
+// Function 20h is no display service on the PC, so it changes nothing here;
+// other functions are accepted and ignored alike.
+void video_service(std::uint16_t ax) { video_service(ax, 0); }
+
+void video_service(std::uint16_t ax, std::uint16_t /*bx: one page, one colour*/) {
+  if (high(ax) == TELETYPE_OUTPUT) {
+    const TerminalBytes out = terminal_bytes(low(ax));
+    display_append(out.bytes, out.length);
+  }
+}
+
+// The picture not shown must not pass for success, so a failed write
+// overrides the return code.
+void dos_end_program(std::uint16_t ax) {
+  const int error = display_flush();
+  if (error != 0) {
+    report_write_failure(error);
+    _exit(CANNOT_WRITE_STATUS);
+  }
+  _exit(low(ax));
+}
+
+} // namespace platform

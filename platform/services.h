@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// The two services the program calls: the PC BIOS video service
+// (interrupt 10h) and DOS (interrupt 21h). Each target links exactly one
+// definition of these; nothing is dispatched at run time.
+//
+// A call loads only the registers it names. Every other register keeps
+// whatever it held, and no result is read back.
+namespace platform {
+
+constexpr std::uint16_t make_ax(std::uint8_t ah, std::uint8_t al) {
+  return static_cast<std::uint16_t>(ah << 8 | al);
+}
+
+// Interrupt 10h with AX set.
+void video_service(std::uint16_t ax);
+
+// Interrupt 10h with AX and BX set.
+void video_service(std::uint16_t ax, std::uint16_t bx);
+
+// Interrupt 21h with AX set, for function 4Ch: DOS ends the program there
+// with AL as its return code, so nothing after the call runs.
+[[noreturn]] void dos_end_program(std::uint16_t ax);
+
+} // namespace platform

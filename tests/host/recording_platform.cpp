@@ -1,0 +1,65 @@
+#include "recording_platform.h"
+
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/services.h"
+
+namespace {
+
+struct Recording {
+  static constexpr std::size_t CAPACITY = 4096;
+  std::size_t count;
+  bool overflowed;
+  ServiceCall calls[CAPACITY];
+};
+
+Recording& recording() {
+  static Recording* shared = [] {
+    void* memory =
+        mmap(nullptr, sizeof(Recording), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      std::abort();
+    }
+    return static_cast<Recording*>(memory);
+  }();
+  return *shared;
+}
+
+void record(const ServiceCall& call) {
+  Recording& r = recording();
+  if (r.count == Recording::CAPACITY) {
+    r.overflowed = true;
+    return;
+  }
+  r.calls[r.count++] = call;
+}
+
+} // namespace
+
+void clear_recording() {
+  recording().count = 0;
+  recording().overflowed = false;
+}
+
+std::vector<ServiceCall> recorded_calls() {
+  const Recording& r = recording();
+  if (r.overflowed) {
+    std::abort();
+  }
+  return {r.calls, r.calls + r.count};
+}
+
+namespace platform {
+
+void video_service(std::uint16_t ax) { record({VIDEO_INTERRUPT, ax, std::nullopt}); }
+
+void video_service(std::uint16_t ax, std::uint16_t bx) { record({VIDEO_INTERRUPT, ax, bx}); }
+
+void dos_end_program(std::uint16_t ax) {
+  record({DOS_INTERRUPT, ax, std::nullopt});
+  _exit(ax & 0xFF);
+}
+
+} // namespace platform
