@@ -1,10 +1,15 @@
 #include "console/console.h"
 
 void MSGDISP(Text text) {
-  // LOOP: the end is tested before each Character is written, so an empty
-  // Text gives only its line end and no byte past a zero byte is read.
-  for (Text position = text; *position != 0; ++position) {
-    OUTCHAR(*position);
+  Text position = text;
+  // An empty Text gives only its line end: the zero byte is not written and
+  // nothing past it is read.
+  if (*position != 0) {
+    // LOOP: write, advance, and go on while the next byte is not zero.
+    do {
+      OUTCHAR(*position);
+      ++position;
+    } while (*position != 0);
   }
   NEWLINE();
 }

@@ -12,5 +12,5 @@ constexpr std::uint16_t PAGE_0_LIGHT_GREY = 0x0007;
 } // namespace
 
 void OUTCHAR(Character c) {
-  platform::video_service(platform::make_ax(TELETYPE_OUTPUT, c), PAGE_0_LIGHT_GREY);
+  platform::video_service(TELETYPE_OUTPUT, c, PAGE_0_LIGHT_GREY);
 }

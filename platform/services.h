@@ -14,14 +14,14 @@ constexpr std::uint16_t make_ax(std::uint8_t ah, std::uint8_t al) {
   return static_cast<std::uint16_t>(ah << 8 | al);
 }
 
-// Interrupt 10h with AX set.
-void video_service(std::uint16_t ax);
+// Interrupt 10h with AH and AL set.
+void video_service(std::uint8_t ah, std::uint8_t al);
 
-// Interrupt 10h with AX and BX set.
-void video_service(std::uint16_t ax, std::uint16_t bx);
+// Interrupt 10h with AH, AL and BX set.
+void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t bx);
 
-// Interrupt 21h with AX set, for function 4Ch: DOS ends the program there
-// with AL as its return code, so nothing after the call runs.
-[[noreturn]] void dos_end_program(std::uint16_t ax);
+// Interrupt 21h with AH and AL set, for function 4Ch: DOS ends the program
+// there with AL as its return code, so nothing after the call runs.
+[[noreturn]] void dos_end_program(std::uint8_t ah, std::uint8_t al);
 
 } // namespace platform

@@ -2,9 +2,11 @@
 
 // Each literal is 15 Characters and its zero byte: a longer one does not
 // compile.
-constinit const MessageTexts MESSAGES = {
+constinit const MessageText MESSAGES[4] = {
     "THE #1 MESSAGE.",
     "THE #2 MESSAGE.",
     "THE #3 MESSAGE.",
     "THE #4 MESSAGE.",
 };
+
+static_assert(sizeof MESSAGES == 64, "four texts of 16 bytes, end to end");

@@ -2,15 +2,14 @@
 
 #include "console/character.h"
 
-// The four message texts, end to end in one object so that their order and
-// their 16 bytes each are fixed by the type, not by where a linker puts them.
-struct MessageTexts {
-  Character MSG1[16];
-  Character MSG2[16];
-  Character MSG3[16];
-  Character MSG4[16];
-};
+// 15 Characters and the zero byte.
+using MessageText = Character[16];
 
-static_assert(sizeof(MessageTexts) == 64, "four texts of 16 bytes, no padding");
+// MSG1 to MSG4, end to end in one array, so that their order and their 16
+// bytes each are fixed by the type, not by where a linker puts them.
+extern const MessageText MESSAGES[4];
 
-extern const MessageTexts MESSAGES;
+inline constexpr const MessageText& MSG1 = MESSAGES[0];
+inline constexpr const MessageText& MSG2 = MESSAGES[1];
+inline constexpr const MessageText& MSG3 = MESSAGES[2];
+inline constexpr const MessageText& MSG4 = MESSAGES[3];

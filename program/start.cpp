@@ -25,10 +25,10 @@ extern "C" [[noreturn]] void START() {
   } while (count != 0);
   NEWLINE();
 
-  MSGDISP(MESSAGES.MSG1);
-  MSGDISP(MESSAGES.MSG2);
-  MSGDISP(MESSAGES.MSG3);
-  MSGDISP(MESSAGES.MSG4);
+  // MSG1, MSG2, MSG3, MSG4: each once, in the order they are stored.
+  for (const MessageText& text : MESSAGES) {
+    MSGDISP(text);
+  }
 
-  platform::dos_end_program(platform::make_ax(END_PROGRAM, RETURN_CODE));
+  platform::dos_end_program(END_PROGRAM, RETURN_CODE);
 }

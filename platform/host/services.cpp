@@ -14,9 +14,6 @@ namespace {
 constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
 constexpr int CANNOT_WRITE_STATUS = 1;
 
-std::uint8_t high(std::uint16_t reg) { return static_cast<std::uint8_t>(reg >> 8); }
-std::uint8_t low(std::uint16_t reg) { return static_cast<std::uint8_t>(reg & 0xFF); }
-
 void report_write_failure(int error) {
   static const char prefix[] = "alphamsg: cannot write to the display: ";
   const char* reason = std::strerror(error);
@@ -32,24 +29,25 @@ namespace platform {
 
 // Function 20h is no display service on the PC, so it changes nothing here;
 // other functions are accepted and ignored alike.
-void video_service(std::uint16_t ax) { video_service(ax, 0); }
+void video_service(std::uint8_t /*ah*/, std::uint8_t /*al*/) {}
 
-void video_service(std::uint16_t ax, std::uint16_t /*bx: one page, one colour*/) {
-  if (high(ax) == TELETYPE_OUTPUT) {
-    const TerminalBytes out = terminal_bytes(low(ax));
+// The terminal has one page and its own colours, so BX has nothing to say.
+void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t /*bx*/) {
+  if (ah == TELETYPE_OUTPUT) {
+    const TerminalBytes out = terminal_bytes(al);
     display_append(out.bytes, out.length);
   }
 }
 
 // The picture not shown must not pass for success, so a failed write
 // overrides the return code.
-void dos_end_program(std::uint16_t ax) {
+void dos_end_program(std::uint8_t /*ah: only 4Ch is asked for*/, std::uint8_t al) {
   const int error = display_flush();
   if (error != 0) {
     report_write_failure(error);
     _exit(CANNOT_WRITE_STATUS);
   }
-  _exit(low(ax));
+  _exit(al);
 }
 
 } // namespace platform

@@ -53,13 +53,17 @@ std::vector<ServiceCall> recorded_calls() {
 
 namespace platform {
 
-void video_service(std::uint16_t ax) { record({VIDEO_INTERRUPT, ax, std::nullopt}); }
+void video_service(std::uint8_t ah, std::uint8_t al) {
+  record({VIDEO_INTERRUPT, make_ax(ah, al), std::nullopt});
+}
 
-void video_service(std::uint16_t ax, std::uint16_t bx) { record({VIDEO_INTERRUPT, ax, bx}); }
+void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t bx) {
+  record({VIDEO_INTERRUPT, make_ax(ah, al), bx});
+}
 
-void dos_end_program(std::uint16_t ax) {
-  record({DOS_INTERRUPT, ax, std::nullopt});
-  _exit(ax & 0xFF);
+void dos_end_program(std::uint8_t ah, std::uint8_t al) {
+  record({DOS_INTERRUPT, make_ax(ah, al), std::nullopt});
+  _exit(al);
 }
 
 } // namespace platform

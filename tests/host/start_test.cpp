@@ -29,8 +29,11 @@ TEST(Start, MakesExactlyTheExpectedCallsAndEndsWithReturnCode0) {
   EXPECT_EQ(calls, expected_run());
 }
 
-TEST(Messages, LieEndToEndSixteenBytesEach) {
-  const auto* bytes = reinterpret_cast<const char*>(&MESSAGES);
+TEST(Messages, LieEndToEndSixteenBytesEachInOrder) {
+  EXPECT_EQ(MSG2, MSG1 + 16);
+  EXPECT_EQ(MSG3, MSG2 + 16);
+  EXPECT_EQ(MSG4, MSG3 + 16);
+  const auto* bytes = reinterpret_cast<const char*>(MSG1);
   EXPECT_EQ(std::string(bytes, sizeof MESSAGES),
             std::string("THE #1 MESSAGE.\0THE #2 MESSAGE.\0THE #3 MESSAGE.\0THE #4 MESSAGE.\0", 64));
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixture/service_call.h"
+
+// Where the image and its stack lie, in offsets within the program's segment.
+struct ImageLayout {
+  std::uint32_t image_end;
+  std::uint32_t stack_bottom;
+  std::uint32_t stack_top;
+};
+
+// How the emulated PC starts the program and answers its calls.
+struct PcSetup {
+  std::uint16_t load_segment = 0x1000;
+  // A careless BIOS changes every general register, BP and the upper
+  // halves included, and the flags, at each call, and leaves junk below SP.
+  bool careless_bios = false;
+  // Junk in the start-up registers DOS does not define and in all memory
+  // outside the image.
+  bool junk_start = false;
+  std::uint32_t junk_seed = 1;
+};
+
+struct PcRun {
+  std::vector<ServiceCall> calls;
+  bool ended = false;         // through DOS function 4Ch
+  std::string fault;          // empty when the run stayed within its bounds
+  std::uint64_t instructions = 0;
+  std::uint32_t peak_stack_bytes = 0;
+};
+
+// Loads a .COM image as DOS would, with its PSP at offset 0 of the load
+// segment, runs it on an emulated 80386 in real mode until DOS ends it, and
+// catches every interrupt on the way. Writes outside the program's own
+// stack, reads of anything but the image and what the program itself wrote
+// on its stack, and fetches outside the image are faults.
+PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layout,
+                const PcSetup& setup);
+
+std::vector<std::uint8_t> read_image(const std::string& path);
