@@ -1,20 +1,44 @@
 # Thin wrapper over the CMake presets; see README.md.
-BUILD_PACKAGES := cmake make g++ binutils
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev
+HOST_PACKAGES := cmake make g++ libgtest-dev
+DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
+TEST_PACKAGES := $(DOS_PACKAGES)
+DOSBOX_RUN_DIR := build/dos/run-dos
 
-.PHONY: run check deps host test-host
+.PHONY: run run-dos check host dos test-host test-dos bench-dos
 
 run: host
 	./build/host/alphamsg
 
-check: deps test-host
-
-deps:
+# Packages first, alone: the builds and tests after it may run in parallel.
+check:
 	tools/install-deps $(TEST_PACKAGES)
+	$(MAKE) test-host test-dos
 
 host:
+	tools/install-deps $(HOST_PACKAGES)
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j
 
+dos:
+	tools/install-deps $(DOS_PACKAGES)
+	cmake --preset dos >/dev/null
+	cmake --build --preset dos -j
+
 test-host: host
 	ctest --preset host
+
+test-dos: dos
+	ctest --preset dos
+
+# In a DOSBox window where there is a display; otherwise headless, printing
+# the emulated screen.
+run-dos: dos
+	@if [ -n "$$DISPLAY" ]; then \
+	  dosbox build/dos/ALPHAMSG.COM; \
+	else \
+	  tools/dosbox-run build/dos/ALPHAMSG.COM build/dos/tests/dos/SCRSAVE.COM $(DOSBOX_RUN_DIR) && \
+	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
+	fi
+
+bench-dos: dos
+	build/dos/tests/dos/dos_bench
