@@ -1,10 +1,10 @@
 # Thin wrapper over the CMake presets; see README.md.
 HOST_PACKAGES := cmake make g++ libgtest-dev
 DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
-TEST_PACKAGES := $(DOS_PACKAGES)
+TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 
-.PHONY: run run-dos check host dos test-host test-dos bench-dos
+.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
 
 run: host
 	./build/host/alphamsg
@@ -12,7 +12,7 @@ run: host
 # Packages first, alone: the builds and tests after it may run in parallel.
 check:
 	tools/install-deps $(TEST_PACKAGES)
-	$(MAKE) test-host test-dos
+	$(MAKE) test-host test-dos test-sanitize lint
 
 host:
 	tools/install-deps $(HOST_PACKAGES)
@@ -30,6 +30,18 @@ test-host: host
 test-dos: dos
 	ctest --preset dos
 
+# The host tests again, built under AddressSanitizer and UBSan.
+test-sanitize:
+	tools/install-deps $(HOST_PACKAGES)
+	cmake --preset host-sanitize >/dev/null
+	cmake --build --preset host-sanitize -j
+	ctest --preset host-sanitize
+
+# Formatting and clang-tidy over every source.
+lint: host dos
+	tools/install-deps clang-format clang-tidy
+	tools/lint
+
 # In a DOSBox window where there is a display; otherwise headless, printing
 # the emulated screen.
 run-dos: dos
@@ -39,6 +51,15 @@ run-dos: dos
 	  tools/dosbox-run build/dos/ALPHAMSG.COM build/dos/tests/dos/SCRSAVE.COM $(DOSBOX_RUN_DIR) && \
 	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
 	fi
+
+# A picture of the DOS image's screen in a DOSBox window, for the README.
+screenshot: dos
+	tools/install-deps xvfb x11-utils xdotool imagemagick
+	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
+
+bench: host
+	tools/install-deps hyperfine strace
+	bench/host-bench build/host/alphamsg build/host/bench_floor
 
 bench-dos: dos
 	build/dos/tests/dos/dos_bench

@@ -9,4 +9,6 @@ constexpr std::uint8_t FUNCTION_20H = 0x20;
 
 // One request, AH=20h AL=00h and nothing else set. No later output depends
 // on what it does to the display.
-void CLRSCR() { platform::video_service(FUNCTION_20H, 0x00); }
+void CLRSCR() {
+  platform::video_service(FUNCTION_20H, 0x00);
+}

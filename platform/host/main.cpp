@@ -2,4 +2,6 @@
 
 // The program reads nothing: no argument, environment or input changes what
 // it shows.
-int main() { START(); }
+int main() {
+  START();
+}

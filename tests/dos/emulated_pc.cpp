@@ -43,7 +43,9 @@ std::uint32_t reg(uc_engine* uc, int id) {
   return value;
 }
 
-void set_reg(uc_engine* uc, int id, std::uint32_t value) { uc_reg_write(uc, id, &value); }
+void set_reg(uc_engine* uc, int id, std::uint32_t value) {
+  uc_reg_write(uc, id, &value);
+}
 
 void note_stack(Emulation& e, uc_engine* uc) {
   const std::uint32_t esp = reg(uc, UC_X86_REG_ESP);
@@ -226,8 +228,7 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
   if (!e.run.ended) {
     e.fail("does not end through DOS function 4Ch");
   }
-  e.run.peak_stack_bytes =
-      e.lowest_esp > layout.stack_top ? 0 : layout.stack_top - e.lowest_esp;
+  e.run.peak_stack_bytes = e.lowest_esp > layout.stack_top ? 0 : layout.stack_top - e.lowest_esp;
   uc_close(uc);
   return e.run;
 }

@@ -27,8 +27,8 @@ struct PcSetup {
 
 struct PcRun {
   std::vector<ServiceCall> calls;
-  bool ended = false;         // through DOS function 4Ch
-  std::string fault;          // empty when the run stayed within its bounds
+  bool ended = false; // through DOS function 4Ch
+  std::string fault;  // empty when the run stayed within its bounds
   std::uint64_t instructions = 0;
   std::uint32_t peak_stack_bytes = 0;
 };

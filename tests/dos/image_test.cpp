@@ -40,15 +40,17 @@ PcSetup at(std::uint16_t segment, bool careless, std::uint32_t seed = 1) {
   return {segment, careless, careless, seed};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loads, Image,
-    testing::Values(Setup{"Segment0800", at(0x0800, false)}, Setup{"Segment1234", at(0x1234, false)},
-                    Setup{"Segment7FF0", at(0x7FF0, false)}, Setup{"Segment9000", at(0x9000, false)},
-                    Setup{"CarelessBiosAndJunk0800", at(0x0800, true, 11)},
-                    Setup{"CarelessBiosAndJunk2345", at(0x2345, true, 22)},
-                    Setup{"CarelessBiosAndJunk9000", at(0x9000, true, 33)},
-                    Setup{"CarelessBiosAndJunk9000Again", at(0x9000, true, 44)}),
-    [](const testing::TestParamInfo<Setup>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Loads, Image,
+                         testing::Values(Setup{"Segment0800", at(0x0800, false)},
+                                         Setup{"Segment1234", at(0x1234, false)},
+                                         Setup{"Segment7FF0", at(0x7FF0, false)},
+                                         Setup{"Segment9000", at(0x9000, false)},
+                                         Setup{"CarelessBiosAndJunk0800", at(0x0800, true, 11)},
+                                         Setup{"CarelessBiosAndJunk2345", at(0x2345, true, 22)},
+                                         Setup{"CarelessBiosAndJunk9000", at(0x9000, true, 33)},
+                                         Setup{"CarelessBiosAndJunk9000Again",
+                                               at(0x9000, true, 44)}),
+                         [](const testing::TestParamInfo<Setup>& info) { return info.param.name; });
 
 TEST(ImageLayout, ReservesA128ByteStackOutsideTheImage) {
   EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom, 128U);

@@ -19,16 +19,19 @@ struct Glyph {
 
 class TerminalBytesFor : public testing::TestWithParam<Glyph> {};
 
-TEST_P(TerminalBytesFor, Character) { EXPECT_EQ(shown(GetParam().character), GetParam().utf8); }
+TEST_P(TerminalBytesFor, Character) {
+  EXPECT_EQ(shown(GetParam().character), GetParam().utf8);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePage437, TerminalBytesFor,
-    testing::Values(Glyph{0x07, "\a"}, Glyph{0x08, "\b"}, Glyph{0x0A, "\n"}, Glyph{0x0D, "\r"},
-                    Glyph{0x00, " "}, Glyph{0x20, " "}, Glyph{'A', "A"}, Glyph{'~', "~"},
-                    Glyph{0x01, "\u263A"}, Glyph{0x09, "\u25CB"}, Glyph{0x1B, "\u2190"},
-                    Glyph{0x7F, "\u2302"}, Glyph{0x80, "\u00C7"}, Glyph{0x9B, "\u00A2"},
-                    Glyph{0xB3, "\u2502"}, Glyph{0xDB, "\u2588"}, Glyph{0xE1, "\u00DF"},
-                    Glyph{0xFF, "\u00A0"}));
+INSTANTIATE_TEST_SUITE_P(CodePage437, TerminalBytesFor,
+                         testing::Values(Glyph{0x07, "\a"}, Glyph{0x08, "\b"}, Glyph{0x0A, "\n"},
+                                         Glyph{0x0D, "\r"}, Glyph{0x00, " "}, Glyph{0x20, " "},
+                                         Glyph{'A', "A"}, Glyph{'~', "~"}, Glyph{0x01, "\u263A"},
+                                         Glyph{0x09, "\u25CB"}, Glyph{0x1B, "\u2190"},
+                                         Glyph{0x7F, "\u2302"}, Glyph{0x80, "\u00C7"},
+                                         Glyph{0x9B, "\u00A2"}, Glyph{0xB3, "\u2502"},
+                                         Glyph{0xDB, "\u2588"}, Glyph{0xE1, "\u00DF"},
+                                         Glyph{0xFF, "\u00A0"}));
 
 // Only the four teletype controls may reach the terminal as control bytes:
 // nothing else below 20h, no DEL, and no C1 control from a UTF-8 sequence.

@@ -10,10 +10,10 @@ GuardedText::GuardedText(std::string_view characters)
   if (characters.size() + 1 > page_size_) {
     std::abort();
   }
-  void* memory = mmap(nullptr, 2 * page_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
-  if (memory == MAP_FAILED || mprotect(static_cast<unsigned char*>(memory) + page_size_,
-                                       page_size_, PROT_NONE) != 0) {
+  void* memory =
+      mmap(nullptr, 2 * page_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED ||
+      mprotect(static_cast<unsigned char*>(memory) + page_size_, page_size_, PROT_NONE) != 0) {
     std::abort();
   }
   pages_ = static_cast<unsigned char*>(memory);
@@ -23,4 +23,6 @@ GuardedText::GuardedText(std::string_view characters)
   text_ = start;
 }
 
-GuardedText::~GuardedText() { munmap(pages_, 2 * page_size_); }
+GuardedText::~GuardedText() {
+  munmap(pages_, 2 * page_size_);
+}

@@ -30,6 +30,7 @@ std::string read_all(int fd) {
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& s : strings) {
     pointers.push_back(s.data());
   }
@@ -37,11 +38,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Runs the program as a shell would, with the given arguments, environment
-// and standard input, and the standard output it is given.
-ProgramRun run_program(std::vector<std::string> args, std::vector<std::string> env,
-                const std::string& input, Stdout stdout_kind) {
-  args.insert(args.begin(), ALPHAMSG_PATH);
+// Runs a program with the given arguments, environment and standard input,
+// and the standard output it is given.
+ProgramRun run_command(std::vector<std::string> args, std::vector<std::string> env,
+                       const std::string& input, Stdout stdout_kind) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
     ADD_FAILURE() << "pipe";
@@ -83,6 +83,16 @@ ProgramRun run_program(std::vector<std::string> args, std::vector<std::string> e
   return result;
 }
 
+ProgramRun run_program(std::vector<std::string> args, std::vector<std::string> env,
+                       const std::string& input, Stdout stdout_kind) {
+  args.insert(args.begin(), ALPHAMSG_PATH);
+  return run_command(std::move(args), std::move(env), input, stdout_kind);
+}
+
+ProgramRun run_shell(const std::string& command_line) {
+  return run_command({"/bin/sh", "-c", command_line}, {"PATH=/usr/bin:/bin"}, "", Stdout::Pipe);
+}
+
 struct Given {
   const char* name;
   friend void PrintTo(const Given& c, std::ostream* os) { *os << c.name; }
@@ -94,7 +104,8 @@ struct Given {
 class ProgramGiven : public testing::TestWithParam<Given> {};
 
 TEST_P(ProgramGiven, ShowsThe96CharactersAndEndsWithStatus0) {
-  const ProgramRun run = run_program(GetParam().args, GetParam().env, GetParam().input, Stdout::Pipe);
+  const ProgramRun run =
+      run_program(GetParam().args, GetParam().env, GetParam().input, Stdout::Pipe);
   EXPECT_EQ(run.out, expected_display());
   EXPECT_EQ(run.out.size(), 96U);
   EXPECT_EQ(run.err, "");
@@ -107,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Given{"JunkEverywhere",
                           {"--help", "-x", "/etc/passwd", std::string("\xFF\x1B[2J", 5), ""},
                           {"TERM=dumb", "LANG=C", "COLUMNS=3", "ALPHAMSG=1", "junk"},
-                          std::string("y\n\x04\0QUIT\n", 10)}),
+                          std::string("y\n\x04\0QUIT\n", 9)}),
     [](const testing::TestParamInfo<Given>& info) { return info.param.name; });
 
 struct Unwritable {
@@ -131,5 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Unwritable{"DiskFull", Stdout::DevFull, "No space left on device"},
                     Unwritable{"Closed", Stdout::Closed, "Bad file descriptor"}),
     [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+
+TEST(Program, GivesTheSameBytesOnEachOf1000RunsInARow) {
+  const ProgramRun runs = run_shell(std::string("i=0; while [ $i -lt 1000 ]; do '") +
+                                    ALPHAMSG_PATH + "' || exit 1; i=$((i+1)); done");
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    expected += expected_display();
+  }
+  EXPECT_EQ(runs.status, 0);
+  EXPECT_EQ(runs.err, "");
+  EXPECT_TRUE(runs.out == expected) << "the output differs on some run";
+}
+
+// A reader that stops early ends the program quietly, whether it left
+// before or after the one write.
+TEST(Program, EndsQuietlyIntoAReaderThatStopsEarly) {
+  const ProgramRun run = run_shell(std::string("'") + ALPHAMSG_PATH + "' | head -c 10");
+  EXPECT_EQ(run.out, "ABCDEFGHIJ");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
 
 } // namespace

@@ -34,8 +34,9 @@ TEST(Messages, LieEndToEndSixteenBytesEachInOrder) {
   EXPECT_EQ(MSG3, MSG2 + 16);
   EXPECT_EQ(MSG4, MSG3 + 16);
   const auto* bytes = reinterpret_cast<const char*>(MSG1);
-  EXPECT_EQ(std::string(bytes, sizeof MESSAGES),
-            std::string("THE #1 MESSAGE.\0THE #2 MESSAGE.\0THE #3 MESSAGE.\0THE #4 MESSAGE.\0", 64));
+  EXPECT_EQ(
+      std::string(bytes, sizeof MESSAGES),
+      std::string("THE #1 MESSAGE.\0THE #2 MESSAGE.\0THE #3 MESSAGE.\0THE #4 MESSAGE.\0", 64));
 }
 
 } // namespace

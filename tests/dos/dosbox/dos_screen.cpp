@@ -40,8 +40,8 @@ DosScreen read_dos_screen(const std::string& folder) {
 }
 
 DosScreen run_in_dosbox(const std::string& image, const std::string& folder) {
-  const std::string command = std::string("'") + DOSBOX_RUN + "' '" + image + "' '" +
-                              SCRSAVE_COM + "' '" + folder + "'";
+  const std::string command =
+      std::string("'") + DOSBOX_RUN + "' '" + image + "' '" + SCRSAVE_COM + "' '" + folder + "'";
   if (std::system(command.c_str()) != 0) {
     return {};
   }
