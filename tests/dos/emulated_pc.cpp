@@ -125,6 +125,10 @@ void scribble_below_sp(Emulation& e, uc_engine* uc) {
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   auto& e = *static_cast<Emulation*>(data);
   note_stack(e, uc);
+  // The code is compiled for a clear direction flag; the entry sees to it.
+  if ((reg(uc, UC_X86_REG_EFLAGS) & 0x400) != 0) {
+    e.fail("calls interrupt " + hex(number) + " with the direction flag set");
+  }
   const auto ax = static_cast<std::uint16_t>(reg(uc, UC_X86_REG_AX));
   const auto bx = static_cast<std::uint16_t>(reg(uc, UC_X86_REG_BX));
   if (number == VIDEO_INTERRUPT) {
