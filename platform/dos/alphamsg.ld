@@ -22,13 +22,16 @@ SECTIONS
     stack_top = .;
   }
 
-  /* Kept only to be found empty: the program has no writable data. */
+  /* Kept only to be found empty: the program has no writable data, and
+     nothing here would run start-up constructors. */
   .data : { *(.data .data.*) *(.bss .bss.*) *(COMMON) }
+  .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.* .preinit_array)) }
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
 
 ASSERT(START == entry_end, "START must follow the entry code, which falls into it")
 ASSERT(SIZEOF(.data) == 0, "the program keeps no writable data of its own")
+ASSERT(SIZEOF(.init_array) == 0, "no start-up constructor can run in the image")
 
 ASSERT(stack_top <= 0xFFF0, "the image and its stack must fit below DOS's own stack")
