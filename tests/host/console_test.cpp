@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<ServiceCall> teletype_calls(std::string_view characters) {
-  std::vector<ServiceCall> calls;
-  for (const char c : characters) {
-    calls.push_back(teletype(static_cast<unsigned char>(c)));
-  }
-  return calls;
-}
-
 class Console : public testing::Test {
 protected:
   void SetUp() override { clear_recording(); }
