@@ -18,7 +18,7 @@ SECTIONS
      may be read before it is written. */
   .bss (NOLOAD) : ALIGN(4) {
     stack_bottom = .;
-    . += 128;
+    . += 1024;
     stack_top = .;
   }
 

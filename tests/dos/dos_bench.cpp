@@ -16,6 +16,6 @@ int main() {
   std::printf("image size:        %4zu bytes   (budget 224)\n", image.size());
   std::printf("instructions:      %4llu         (budget 1100)\n",
               static_cast<unsigned long long>(run.instructions));
-  std::printf("peak stack:        %4u bytes   (budget 48 of 128)\n", run.peak_stack_bytes);
+  std::printf("peak stack:        %4u bytes   (budget 48 of 1024)\n", run.peak_stack_bytes);
   return 0;
 }

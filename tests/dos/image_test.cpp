@@ -52,13 +52,14 @@ INSTANTIATE_TEST_SUITE_P(Loads, Image,
                                                at(0x9000, true, 44)}),
                          [](const testing::TestParamInfo<Setup>& info) { return info.param.name; });
 
-TEST(ImageLayout, ReservesA128ByteStackOutsideTheImage) {
-  EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom, 128U);
+TEST(ImageLayout, ReservesA1024ByteStackOutsideTheImage) {
+  EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom, 1024U);
   EXPECT_GE(ALPHAMSG_LAYOUT.stack_bottom, ALPHAMSG_LAYOUT.image_end);
 }
 
 // Deterministic budgets: bytes of the image, instructions it executes, and
-// its own deepest stack use, which leaves 80 of its 128 bytes to the BIOS.
+// its own deepest stack use, which leaves the rest of its 1,024 bytes to
+// the BIOS and the interrupts that run inside it.
 TEST(ImageBudget, StaysWithinSizeInstructionsAndStack) {
   const std::vector<std::uint8_t> image = read_image(ALPHAMSG_COM);
   const PcRun run = run_image(image, ALPHAMSG_LAYOUT, {});
