@@ -1,9 +1,10 @@
 // The real BIOS and DOS calls. A BIOS may change any general register, BP
 // and the upper halves of the 32-bit registers included (some change BP when
-// teletype output scrolls), and the flags; only the segment registers, SP
-// and the direction flag are taken as kept. So each BIOS call is bracketed
-// by PUSHAD and POPAD, and the registers it needs are loaded inside the
-// bracket: to the compiler the call changes no register at all.
+// teletype output scrolls), ESP's upper half, and the flags, the direction
+// flag among them; only the segment registers and SP are taken as kept. So
+// each BIOS call is bracketed by PUSHAD and POPAD, the registers it needs
+// are loaded inside the bracket, and the direction flag is cleared after
+// it: to the compiler the call changes no register at all.
 
 #include "platform/services.h"
 
@@ -13,6 +14,7 @@ void video_service(std::uint8_t ah, std::uint8_t al) {
   asm volatile("pushal\n\t"
                "movw %[ax], %%ax\n\t"
                "int $0x10\n\t"
+               "cld\n\t"
                "popal"
                :
                : [ax] "ri"(make_ax(ah, al))
@@ -25,6 +27,7 @@ void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t bx) {
                "movb %[ah], %%ah\n\t"
                "movw %[bx], %%bx\n\t"
                "int $0x10\n\t"
+               "cld\n\t"
                "popal"
                :
                : "a"(al), [ah] "qi"(ah), [bx] "ri"(bx)

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "emulated_pc.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -12,6 +14,10 @@ constexpr std::uint32_t MEMORY_SIZE = 1 << 20;
 constexpr std::uint32_t PSP_SIZE = 0x100;
 // Far more than the program can need; a run that goes on is looping.
 constexpr std::uint64_t INSTRUCTION_LIMIT = 100000;
+constexpr std::uint32_t LONGEST_INSTRUCTION = 15;
+constexpr std::uint32_t DIRECTION_FLAG = 0x400;
+constexpr std::uint8_t DOS_SHOW_TEXT = 0x09;
+constexpr std::uint8_t DOS_END_PROGRAM = 0x4C;
 
 struct Emulation {
   const PcSetup& setup;
@@ -22,7 +28,8 @@ struct Emulation {
   std::vector<bool> written; // stack bytes the program has written
   std::mt19937 random;
   PcRun run;
-  std::uint32_t lowest_esp;
+  std::uint32_t lowest_sp;
+  Instruction previous; // the instruction that ran last, for the model
 
   void fail(const std::string& why) {
     if (run.fault.empty()) {
@@ -37,31 +44,90 @@ std::string hex(std::uint64_t value) {
   return out.str();
 }
 
+// A failed emulator call would quietly remove a check, so each one is
+// checked; the first failure is the run's fault.
+bool succeeded(Emulation& e, uc_err err, const char* what) {
+  if (err != UC_ERR_OK) {
+    e.fail(std::string("the emulator cannot ") + what + ": " + uc_strerror(err));
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t reg(uc_engine* uc, int id) {
   std::uint32_t value = 0;
   uc_reg_read(uc, id, &value);
   return value;
 }
 
-void set_reg(uc_engine* uc, int id, std::uint32_t value) {
-  uc_reg_write(uc, id, &value);
+void set_reg(Emulation& e, uc_engine* uc, int id, std::uint32_t value) {
+  succeeded(e, uc_reg_write(uc, id, &value), "set a register");
+}
+
+void write_memory(Emulation& e, uc_engine* uc, std::uint32_t address, const void* bytes,
+                  std::size_t length) {
+  succeeded(e, uc_mem_write(uc, address, bytes, length), "write memory");
+}
+
+std::uint32_t stack_address(uc_engine* uc) {
+  return (reg(uc, UC_X86_REG_SS) << 4) + (reg(uc, UC_X86_REG_ESP) & 0xFFFF);
 }
 
 void note_stack(Emulation& e, uc_engine* uc) {
-  const std::uint32_t esp = reg(uc, UC_X86_REG_ESP);
-  if (esp < e.lowest_esp) {
-    e.lowest_esp = esp;
+  // Real mode addresses the stack through SP alone.
+  e.lowest_sp = std::min(e.lowest_sp, reg(uc, UC_X86_REG_ESP) & 0xFFFF);
+}
+
+constexpr int WORD_REGISTERS[8] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
+                                   UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
+
+// What the modelled processor shows differently from the emulated 80386,
+// put right after the instruction that showed it.
+void adjust_for_processor(Emulation& e, uc_engine* uc) {
+  const Processor processor = e.setup.processor;
+  switch (e.previous.after) {
+  case Adjustment::PushedFlags: {
+    const std::uint32_t at = stack_address(uc);
+    std::uint16_t flags = 0;
+    if (succeeded(e, uc_mem_read(uc, at, &flags, sizeof flags), "read the pushed flags")) {
+      flags = flags_as_pushed(processor, flags);
+      write_memory(e, uc, at, &flags, sizeof flags);
+    }
+    break;
   }
+  case Adjustment::PoppedFlags:
+    set_reg(e, uc, UC_X86_REG_EFLAGS, flags_after_pop(processor, reg(uc, UC_X86_REG_EFLAGS)));
+    break;
+  case Adjustment::StoredMachineStatus: {
+    const int id = WORD_REGISTERS[e.previous.machine_status_register];
+    set_reg(e, uc, id,
+            machine_status_as_stored(processor, static_cast<std::uint16_t>(reg(uc, id))));
+    break;
+  }
+  case Adjustment::None:
+    break;
+  }
+  e.previous = {};
 }
 
 void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  adjust_for_processor(e, uc);
   ++e.run.instructions;
   if (address < e.base + 0x100 || address + size > e.image_end) {
     e.fail("executes outside the image at " + hex(address));
   }
   if (e.run.instructions > INSTRUCTION_LIMIT) {
     e.fail("does not end");
+  }
+  std::uint8_t bytes[LONGEST_INSTRUCTION] = {};
+  const auto length = std::min<std::uint32_t>(size, sizeof bytes);
+  if (succeeded(e, uc_mem_read(uc, address, bytes, length), "read an instruction")) {
+    e.previous = decode(e.setup.processor, {bytes, length});
+    if (!e.previous.lacking.empty()) {
+      e.fail("runs " + e.previous.lacking + " at " + hex(address) + ", which an " +
+             processor_name(e.setup.processor) + " lacks");
+    }
   }
   note_stack(e, uc);
   if (!e.run.fault.empty()) {
@@ -71,6 +137,10 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
 
 bool in_stack(const Emulation& e, std::uint64_t address, int size) {
   return address >= e.base + e.stack_bottom && address + size <= e.base + e.stack_top;
+}
+
+bool in_image(const Emulation& e, std::uint64_t address, int size) {
+  return address >= e.base + 0x100 && address + size <= e.image_end;
 }
 
 void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
@@ -87,7 +157,7 @@ void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int
 
 void on_read(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
   auto& e = *static_cast<Emulation*>(data);
-  if (address >= e.base + 0x100 && address + size <= e.image_end) {
+  if (in_image(e, address, size)) {
     return;
   }
   bool known = in_stack(e, address, size);
@@ -103,44 +173,70 @@ void on_read(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int6
 void scramble_registers(Emulation& e, uc_engine* uc) {
   for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
                  UC_X86_REG_EDI, UC_X86_REG_EBP}) {
-    set_reg(uc, id, static_cast<std::uint32_t>(e.random()));
+    set_reg(e, uc, id, static_cast<std::uint32_t>(e.random()));
   }
-  // Every flag but the direction flag, which a BIOS keeps.
-  const std::uint32_t df = reg(uc, UC_X86_REG_EFLAGS) & 0x400;
-  set_reg(uc, UC_X86_REG_EFLAGS, (static_cast<std::uint32_t>(e.random()) & 0x8D5) | 0x2 | df);
+  const std::uint32_t sp = reg(uc, UC_X86_REG_ESP) & 0xFFFF;
+  set_reg(e, uc, UC_X86_REG_ESP, (static_cast<std::uint32_t>(e.random()) & 0xFFFF0000) | sp);
+  // The arithmetic flags, trap and interrupt left alone, and the direction
+  // flag set about half the time.
+  set_reg(e, uc, UC_X86_REG_EFLAGS, (static_cast<std::uint32_t>(e.random()) & 0xCD5) | 0x202);
 }
 
 void scribble_below_sp(Emulation& e, uc_engine* uc) {
   // What a BIOS and the hardware interrupts it lets in push on the caller's
-  // stack: up to 80 bytes below SP, never above it.
+  // stack: below SP, never above it.
   const std::uint32_t sp = reg(uc, UC_X86_REG_ESP) & 0xFFFF;
-  std::uint8_t junk[80];
+  std::uint8_t junk[CARELESS_BIOS_STACK];
   for (auto& byte : junk) {
     byte = static_cast<std::uint8_t>(e.random());
   }
-  const std::uint32_t length = sp < sizeof junk ? sp : sizeof junk;
-  uc_mem_write(uc, e.base + sp - length, junk + sizeof junk - length, length);
+  const std::uint32_t length = std::min<std::uint32_t>(sp, sizeof junk);
+  write_memory(e, uc, e.base + sp - length, junk + sizeof junk - length, length);
+}
+
+// DOS function 09h: the text at DS:DX up to a dollar sign, which must lie in
+// the image.
+void show_dos_text(Emulation& e, uc_engine* uc) {
+  std::uint32_t at = (reg(uc, UC_X86_REG_DS) << 4) + (reg(uc, UC_X86_REG_DX) & 0xFFFF);
+  for (;; ++at) {
+    std::uint8_t c = 0;
+    if (!in_image(e, at, 1)) {
+      e.fail("hands DOS function 09h a text that runs past the image");
+      return;
+    }
+    if (!succeeded(e, uc_mem_read(uc, at, &c, 1), "read a DOS text")) {
+      return;
+    }
+    if (c == '$') {
+      return;
+    }
+    e.run.dos_output += static_cast<char>(c);
+  }
 }
 
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   auto& e = *static_cast<Emulation*>(data);
   note_stack(e, uc);
-  // The code is compiled for a clear direction flag; the entry sees to it.
-  if ((reg(uc, UC_X86_REG_EFLAGS) & 0x400) != 0) {
+  // The code is compiled for a clear direction flag, and a BIOS may rely on
+  // it too.
+  if ((reg(uc, UC_X86_REG_EFLAGS) & DIRECTION_FLAG) != 0) {
     e.fail("calls interrupt " + hex(number) + " with the direction flag set");
   }
   const auto ax = static_cast<std::uint16_t>(reg(uc, UC_X86_REG_AX));
   const auto bx = static_cast<std::uint16_t>(reg(uc, UC_X86_REG_BX));
+  e.run.calls.push_back({static_cast<std::uint8_t>(number), ax, bx});
   if (number == VIDEO_INTERRUPT) {
-    e.run.calls.push_back({VIDEO_INTERRUPT, ax, bx});
     if (e.setup.careless_bios) {
       scramble_registers(e, uc);
       scribble_below_sp(e, uc);
     }
     return;
   }
-  e.run.calls.push_back({static_cast<std::uint8_t>(number), ax, bx});
-  if (number == DOS_INTERRUPT && ax >> 8 == 0x4C) {
+  if (number == DOS_INTERRUPT && ax >> 8 == DOS_SHOW_TEXT) {
+    show_dos_text(e, uc);
+    return;
+  }
+  if (number == DOS_INTERRUPT && ax >> 8 == DOS_END_PROGRAM) {
     e.run.ended = true;
   } else {
     e.fail("calls interrupt " + hex(number) + " with AX=" + hex(ax) + ", which it should not");
@@ -148,7 +244,8 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   uc_emu_stop(uc);
 }
 
-void lay_out_memory(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image) {
+std::vector<std::uint8_t> memory_as_dos_leaves_it(Emulation& e,
+                                                  const std::vector<std::uint8_t>& image) {
   std::vector<std::uint8_t> memory(MEMORY_SIZE, 0);
   if (e.setup.junk_start) {
     for (auto& byte : memory) {
@@ -168,13 +265,13 @@ void lay_out_memory(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>
   // DOS pushes a zero word, so that a RET would reach the INT 20h.
   psp[0xFFFE] = 0;
   psp[0xFFFF] = 0;
-  uc_mem_write(uc, 0, memory.data(), memory.size());
+  return memory;
 }
 
 void set_start_registers(Emulation& e, uc_engine* uc) {
   const std::uint32_t segment = e.setup.load_segment;
   for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
-    set_reg(uc, id, segment);
+    set_reg(e, uc, id, segment);
   }
   const bool junk = e.setup.junk_start;
   auto value = [&](std::uint32_t tidy) {
@@ -182,13 +279,50 @@ void set_start_registers(Emulation& e, uc_engine* uc) {
   };
   for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
                  UC_X86_REG_EDI, UC_X86_REG_EBP}) {
-    set_reg(uc, id, value(0));
+    set_reg(e, uc, id, value(0));
   }
-  set_reg(uc, UC_X86_REG_FS, value(segment) & 0xFFFF);
-  set_reg(uc, UC_X86_REG_GS, value(segment) & 0xFFFF);
+  set_reg(e, uc, UC_X86_REG_FS, value(segment) & 0xFFFF);
+  set_reg(e, uc, UC_X86_REG_GS, value(segment) & 0xFFFF);
   // DOS sets SP, but not ESP's upper half; nor the direction flag.
-  set_reg(uc, UC_X86_REG_ESP, (value(0) & 0xFFFF0000) | 0xFFFE);
-  set_reg(uc, UC_X86_REG_EFLAGS, junk ? 0x0002 | 0x0400 | 0x08D5 : 0x0202);
+  set_reg(e, uc, UC_X86_REG_ESP, (value(0) & 0xFFFF0000) | 0xFFFE);
+  set_reg(e, uc, UC_X86_REG_EFLAGS, junk ? 0x0002 | 0x0400 | 0x08D5 : 0x0202);
+}
+
+void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image) {
+  if (!succeeded(e, uc_mem_map(uc, 0, MEMORY_SIZE, UC_PROT_ALL), "map memory")) {
+    return;
+  }
+  const std::vector<std::uint8_t> memory = memory_as_dos_leaves_it(e, image);
+  write_memory(e, uc, 0, memory.data(), memory.size());
+  set_start_registers(e, uc);
+
+  uc_hook hook = 0;
+  if (!succeeded(e,
+                 uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &e, 1, 0),
+                 "follow the code") ||
+      !succeeded(
+          e, uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_write), &e, 1, 0),
+          "follow writes") ||
+      !succeeded(
+          e, uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(on_read), &e, 1, 0),
+          "follow reads") ||
+      !succeeded(
+          e, uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &e, 1, 0),
+          "catch interrupts") ||
+      !e.run.fault.empty()) {
+    return;
+  }
+
+  const uc_err err = uc_emu_start(uc, e.base + 0x100, 0, 0, 0);
+  if (err != UC_ERR_OK) {
+    e.fail(std::string("the emulated CPU stops: ") + uc_strerror(err) + " at " +
+           hex(reg(uc, UC_X86_REG_EIP)));
+  }
+  std::vector<std::uint8_t> image_after(image.size());
+  e.run.image_unchanged =
+      succeeded(e, uc_mem_read(uc, e.base + PSP_SIZE, image_after.data(), image_after.size()),
+                "read the image back") &&
+      image_after == image;
 }
 
 } // namespace
@@ -203,36 +337,22 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
               std::vector<bool>(layout.stack_top - layout.stack_bottom, false),
               std::mt19937(setup.junk_seed),
               {},
-              0xFFFFFFFF};
-  if (layout.image_end != 0x100 + image.size()) {
+              0xFFFF,
+              {}};
+  if (layout.image_end != PSP_SIZE + image.size()) {
     e.run.fault = "the layout does not match the image";
     return e.run;
   }
 
   uc_engine* uc = nullptr;
-  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) {
-    e.run.fault = "cannot open the emulator";
+  if (!succeeded(e, uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "start")) {
     return e.run;
   }
-  uc_mem_map(uc, 0, MEMORY_SIZE, UC_PROT_ALL);
-  lay_out_memory(e, uc, image);
-  set_start_registers(e, uc);
-
-  uc_hook hooks[4];
-  uc_hook_add(uc, &hooks[0], UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &e, 1, 0);
-  uc_hook_add(uc, &hooks[1], UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_write), &e, 1, 0);
-  uc_hook_add(uc, &hooks[2], UC_HOOK_MEM_READ, reinterpret_cast<void*>(on_read), &e, 1, 0);
-  uc_hook_add(uc, &hooks[3], UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &e, 1, 0);
-
-  const uc_err err = uc_emu_start(uc, e.base + 0x100, 0, 0, 0);
-  if (err != UC_ERR_OK) {
-    e.fail(std::string("the emulated CPU stops: ") + uc_strerror(err) + " at " +
-           hex(reg(uc, UC_X86_REG_EIP)));
-  }
+  emulate(e, uc, image);
   if (!e.run.ended) {
     e.fail("does not end through DOS function 4Ch");
   }
-  e.run.peak_stack_bytes = e.lowest_esp > layout.stack_top ? 0 : layout.stack_top - e.lowest_esp;
+  e.run.peak_stack_bytes = e.lowest_sp > layout.stack_top ? 0 : layout.stack_top - e.lowest_sp;
   uc_close(uc);
   return e.run;
 }

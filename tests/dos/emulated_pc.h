@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
@@ -5,6 +6,7 @@
 #include <vector>
 
 #include "fixture/service_call.h"
+#include "processor_model.h"
 
 // Where the image and its stack lie, in offsets within the program's segment.
 struct ImageLayout {
@@ -16,8 +18,12 @@ struct ImageLayout {
 // How the emulated PC starts the program and answers its calls.
 struct PcSetup {
   std::uint16_t load_segment = 0x1000;
+  Processor processor = Processor::I80386;
   // A careless BIOS changes every general register, BP and the upper
-  // halves included, and the flags, at each call, and leaves junk below SP.
+  // halves included, ESP's upper half, and the flags, the direction flag
+  // among them, at each call, and leaves junk in the CARELESS_BIOS_STACK
+  // bytes below SP: what a teletype call that scrolls takes on the LGPL
+  // VGABIOS, with a timer interrupt inside it.
   bool careless_bios = false;
   // Junk in the start-up registers DOS does not define and in all memory
   // outside the image.
@@ -25,19 +31,24 @@ struct PcSetup {
   std::uint32_t junk_seed = 1;
 };
 
+inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;
+
 struct PcRun {
   std::vector<ServiceCall> calls;
-  bool ended = false; // through DOS function 4Ch
-  std::string fault;  // empty when the run stayed within its bounds
+  std::string dos_output; // what DOS function 09h was given to show
+  bool ended = false;     // through DOS function 4Ch
+  std::string fault;      // empty when the run stayed within its bounds
   std::uint64_t instructions = 0;
-  std::uint32_t peak_stack_bytes = 0;
+  std::uint32_t peak_stack_bytes = 0; // below the program's stack top
+  bool image_unchanged = false;       // every byte of the image as loaded
 };
 
 // Loads a .COM image as DOS would, with its PSP at offset 0 of the load
-// segment, runs it on an emulated 80386 in real mode until DOS ends it, and
-// catches every interrupt on the way. Writes outside the program's own
-// stack, reads of anything but the image and what the program itself wrote
-// on its stack, and fetches outside the image are faults.
+// segment, runs it on the emulated processor in real mode until DOS ends
+// it, and catches every interrupt on the way. Writes outside the program's
+// own stack, reads of anything but the image and what the program itself
+// wrote on its stack, fetches outside the image, and instructions the
+// processor lacks are faults.
 PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layout,
                 const PcSetup& setup);
 
