@@ -1,50 +1,71 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over the CMake presets; see README.md.
-HOST_PACKAGES := cmake make g++ libgtest-dev
-DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
-TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
+MAKEFLAGS += --no-print-directory
+PREFIX ?= /usr/local
+
+BUILD_PACKAGES := cmake make g++
+DOS_BUILD_PACKAGES := $(BUILD_PACKAGES) binutils libc6-dev-i386
+DOSBOX_PACKAGES := nasm dosbox
+TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(DOSBOX_PACKAGES) libgtest-dev libunicorn-dev \
+	strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
+# make check asks for every tool its tests need, so none is left out quietly.
+TESTS_REQUIRED := -DALPHAMSG_REQUIRE_TESTS=ON
 
-.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
+.PHONY: run run-dos check program dos host test-host test-dos test-sanitize lint screenshot \
+	bench bench-dos install
 
-run: host
-	./build/host/alphamsg
+# Only the program: no test library, no test build.
+run: program
+	@./build/host/alphamsg
+
+program:
+	@tools/install-deps $(BUILD_PACKAGES)
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host --target alphamsg
 
 # Packages first, alone: the builds and tests after it may run in parallel.
 check:
 	tools/install-deps $(TEST_PACKAGES)
 	$(MAKE) test-host test-dos test-sanitize lint
 
-host:
-	tools/install-deps $(HOST_PACKAGES)
-	cmake --preset host >/dev/null
-	cmake --build --preset host -j
-
+# The image alone needs only the compiler and binutils.
 dos:
-	tools/install-deps $(DOS_PACKAGES)
+	@tools/install-deps $(DOS_BUILD_PACKAGES)
 	cmake --preset dos >/dev/null
 	cmake --build --preset dos -j
+
+host:
+	cmake --preset host $(TESTS_REQUIRED) >/dev/null
+	cmake --build --preset host -j
 
 test-host: host
 	ctest --preset host
 
-test-dos: dos
+test-dos:
+	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
+	cmake --build --preset dos -j
 	ctest --preset dos
 
 # The host tests again, built under AddressSanitizer and UBSan.
 test-sanitize:
-	tools/install-deps $(HOST_PACKAGES)
-	cmake --preset host-sanitize >/dev/null
+	cmake --preset host-sanitize $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset host-sanitize -j
 	ctest --preset host-sanitize
 
 # Formatting and clang-tidy over every source.
-lint: host dos
-	tools/install-deps clang-format clang-tidy
+lint: host test-dos
 	tools/lint
+
+install: program dos
+	cmake --install build/host --prefix $(PREFIX)
+	cmake --install build/dos --prefix $(PREFIX)
 
 # In a DOSBox window where there is a display; otherwise headless, printing
 # the emulated screen.
-run-dos: dos
+run-dos:
+	@tools/install-deps $(DOSBOX_PACKAGES)
+	@$(MAKE) dos
 	@if [ -n "$$DISPLAY" ]; then \
 	  dosbox build/dos/ALPHAMSG.COM; \
 	else \
@@ -57,9 +78,13 @@ screenshot: dos
 	tools/install-deps xvfb x11-utils xdotool imagemagick
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
 
-bench: host
-	tools/install-deps hyperfine strace
+bench: program
+	@tools/install-deps hyperfine strace
+	cmake --build --preset host --target bench_floor
 	bench/host-bench build/host/alphamsg build/host/bench_floor
 
-bench-dos: dos
-	build/dos/tests/dos/dos_bench
+bench-dos:
+	@tools/install-deps libgtest-dev libunicorn-dev
+	@$(MAKE) dos
+	cmake --build --preset dos --target dos_bench
+	build/dos/dos_bench

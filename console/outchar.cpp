@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
-
 // Page 0, so the text lands on the page being shown whatever BH last held;
 // light grey for the modes that draw a glyph in a colour of its own.
 constexpr std::uint16_t PAGE_0_LIGHT_GREY = 0x0007;
@@ -12,5 +10,5 @@ constexpr std::uint16_t PAGE_0_LIGHT_GREY = 0x0007;
 } // namespace
 
 void OUTCHAR(Character c) {
-  platform::video_service(TELETYPE_OUTPUT, c, PAGE_0_LIGHT_GREY);
+  platform::video_service(platform::TELETYPE_OUTPUT, c, PAGE_0_LIGHT_GREY);
 }

@@ -10,6 +10,9 @@
 // whatever it held, and no result is read back.
 namespace platform {
 
+// Video function 0Eh: write one character as on a teletype.
+inline constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
+
 constexpr std::uint16_t make_ax(std::uint8_t ah, std::uint8_t al) {
   return static_cast<std::uint16_t>(ah << 8 | al);
 }

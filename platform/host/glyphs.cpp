@@ -40,10 +40,6 @@ constexpr std::uint16_t CP437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8h
 };
 
-bool is_teletype_control(unsigned char character) {
-  return character == 0x07 || character == 0x08 || character == 0x0A || character == 0x0D;
-}
-
 TerminalBytes utf8(std::uint16_t code_point) {
   if (code_point < 0x80) {
     return {{static_cast<unsigned char>(code_point)}, 1};
@@ -60,6 +56,10 @@ TerminalBytes utf8(std::uint16_t code_point) {
 }
 
 } // namespace
+
+bool is_teletype_control(unsigned char character) {
+  return character == 0x07 || character == 0x08 || character == 0x0A || character == 0x0D;
+}
 
 TerminalBytes terminal_bytes(unsigned char character) {
   if (is_teletype_control(character)) {

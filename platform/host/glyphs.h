@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+// BEL, BS, LF and CR: the four codes that teletype output acts on rather
+// than draws.
+bool is_teletype_control(unsigned char character);
+
 // What the terminal receives for one Character sent to teletype output.
 struct TerminalBytes {
   unsigned char bytes[3];

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
 constexpr int CANNOT_WRITE_STATUS = 1;
 
 void report_write_failure(int error) {

@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
       // The screen holds glyphs, not controls; the four codes a terminal
       // would act on are shown as blanks.
       const auto c = static_cast<unsigned char>(code);
-      const bool control = c == 0x07 || c == 0x08 || c == 0x0A || c == 0x0D;
-      const TerminalBytes out = terminal_bytes(control ? 0x20 : c);
+      const TerminalBytes out = terminal_bytes(is_teletype_control(c) ? 0x20 : c);
       shown.append(reinterpret_cast<const char*>(out.bytes), out.length);
     }
     std::printf("|%s|\n", shown.c_str());
