@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor for the host program: the same 96 bytes in one write(2), and
    nothing else. */
 #include <unistd.h>

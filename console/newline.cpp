@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/console.h"
 
 // Line feed before carriage return: the cursor drops a line, then returns

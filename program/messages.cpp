@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "program/messages.h"
 
 // Each literal is 15 Characters and its zero byte: a longer one does not

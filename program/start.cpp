@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "program/start.h"
 
 #include "console/console.h"

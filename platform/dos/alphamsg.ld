@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A .COM image: one segment, loaded at offset 100h, written as flat bytes. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real BIOS and DOS calls. A BIOS may change any general register, BP
 // and the upper halves of the 32-bit registers included (some change BP when
 // teletype output scrolls), ESP's upper half, and the flags, the direction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "program/start.h"
 
 // The program reads nothing: no argument, environment or input changes what

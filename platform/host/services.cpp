@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's stand-in for the BIOS video service and DOS: the terminal is
 // the display and the end of the process is DOS's end of program.
 

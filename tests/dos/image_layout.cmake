@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a header with where the linker put the image's end and its stack,
 # read from the image's symbol table, so the emulator tests check the real
 # bounds rather than a copy of them.

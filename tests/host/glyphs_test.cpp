@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iconv.h>
 #include <string>
 
@@ -30,7 +31,7 @@ std::string cp437_by_iconv(iconv_t to_utf8, unsigned char character) {
 
 TEST(TerminalBytes, AgreesWithIconvFrom20hToFFh) {
   const iconv_t to_utf8 = iconv_open("UTF-8", "CP437");
-  ASSERT_NE(to_utf8, reinterpret_cast<iconv_t>(-1)) << "glibc has no CP437";
+  ASSERT_NE(reinterpret_cast<std::intptr_t>(to_utf8), -1) << "glibc has no CP437";
   for (unsigned code = 0x20; code <= 0xFF; ++code) {
     if (code == 0x7F) {
       continue; // a control to iconv; the PC draws a house

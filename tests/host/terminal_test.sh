@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the program in a real terminal: tmux at 80x25 with text already on
 # the screen. The five lines must stand where the cursor stood, each from
 # column 0, and the shell's next output must start on the line after them.
