@@ -3,8 +3,11 @@ HOST_PACKAGES := cmake make g++ libgtest-dev
 DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
 TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
+# What the web page offers to download; it runs the ALPHAMSG.COM among them.
+WEB_DOWNLOADS := build/dos/ALPHAMSG.COM $(wildcard build/dos/alphamsg.img)
+PORT := 8000
 
-.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
+.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos web demo
 
 run: host
 	./build/host/alphamsg
@@ -63,3 +66,16 @@ bench: host
 
 bench-dos: dos
 	build/dos/tests/dos/dos_bench
+
+# The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
+web: dos web/node_modules/.package-lock.json
+	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM $(WEB_DOWNLOADS)
+
+# js-dos and the test driver, as web/package-lock.json pins them.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	tools/install-deps nodejs
+	command -v npm >/dev/null || tools/install-deps npm
+	cd web && npm ci --ignore-scripts
+
+demo: web
+	@node web/serve.mjs build/web $(PORT)
