@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets; see README.md.
 HOST_PACKAGES := cmake make g++ libgtest-dev
 DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
-TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
+WEB_PACKAGES := nodejs chromium
+TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy $(WEB_PACKAGES)
 DOSBOX_RUN_DIR := build/dos/run-dos
 # What the web page offers to download; it runs the ALPHAMSG.COM among them.
 WEB_DOWNLOADS := build/dos/ALPHAMSG.COM $(wildcard build/dos/alphamsg.img)
@@ -30,7 +31,9 @@ dos:
 test-host: host
 	ctest --preset host
 
-test-dos: dos
+# Configured again: the web page test is registered once web/node_modules exists.
+test-dos: dos web
+	cmake --preset dos >/dev/null
 	ctest --preset dos
 
 # The host tests again, built under AddressSanitizer and UBSan.
