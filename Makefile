@@ -8,7 +8,7 @@ DOSBOX_RUN_DIR := build/dos/run-dos
 WEB_DOWNLOADS := build/dos/ALPHAMSG.COM $(wildcard build/dos/alphamsg.img)
 PORT := 8000
 
-.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos web demo
+.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos web demo bench-web
 
 run: host
 	./build/host/alphamsg
@@ -58,10 +58,12 @@ run-dos: dos
 	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
 	fi
 
-# A picture of the DOS image's screen in a DOSBox window, for the README.
-screenshot: dos
-	tools/install-deps xvfb x11-utils xdotool imagemagick
+# Pictures for the README: the DOS image's screen in a DOSBox window, and
+# the web page after its run.
+screenshot: dos web
+	tools/install-deps xvfb x11-utils xdotool imagemagick chromium
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
+	node web/screenshot.mjs build/web docs/alphamsg-web.png
 
 bench: host
 	tools/install-deps hyperfine strace
@@ -82,3 +84,7 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 
 demo: web
 	@node web/serve.mjs build/web $(PORT)
+
+bench-web: web
+	tools/install-deps chromium
+	node web/bench.mjs build/web
