@@ -2,18 +2,22 @@
 # Thin wrapper over the CMake presets; see README.md.
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
+PORT := 8000
 
 BUILD_PACKAGES := cmake make g++
 DOS_BUILD_PACKAGES := $(BUILD_PACKAGES) binutils libc6-dev-i386
 DOSBOX_PACKAGES := nasm dosbox
-TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(DOSBOX_PACKAGES) libgtest-dev libunicorn-dev \
-	strace tmux clang-format clang-tidy
+WEB_PACKAGES := nodejs chromium
+TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(DOSBOX_PACKAGES) $(WEB_PACKAGES) libgtest-dev \
+	libunicorn-dev strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 # make check asks for every tool its tests need, so none is left out quietly.
 TESTS_REQUIRED := -DALPHAMSG_REQUIRE_TESTS=ON
+# What the web page offers to download; it runs the ALPHAMSG.COM among them.
+WEB_DOWNLOADS := build/dos/ALPHAMSG.COM
 
 .PHONY: run run-dos check program dos host test-host test-dos test-sanitize lint screenshot \
-	bench bench-dos install
+	bench bench-dos install web demo bench-web
 
 # Only the program: no test library, no test build.
 run: program
@@ -42,7 +46,8 @@ host:
 test-host: host
 	ctest --preset host
 
-test-dos:
+# The site first: the web page test serves it.
+test-dos: web
 	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset dos -j
 	ctest --preset dos
@@ -73,10 +78,12 @@ run-dos:
 	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
 	fi
 
-# A picture of the DOS image's screen in a DOSBox window, for the README.
-screenshot: dos
-	tools/install-deps xvfb x11-utils xdotool imagemagick
+# Pictures for the README: the DOS image's screen in a DOSBox window, and
+# the web page after its run.
+screenshot: web
+	tools/install-deps xvfb x11-utils xdotool imagemagick chromium
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
+	node web/screenshot.mjs build/web docs/alphamsg-web.png
 
 bench: program
 	@tools/install-deps hyperfine strace
@@ -88,3 +95,23 @@ bench-dos:
 	@$(MAKE) dos
 	cmake --build --preset dos --target dos_bench
 	build/dos/dos_bench
+
+# The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
+# Its run needs the screen saver, which the DOSBox test's tools build.
+web: web/node_modules/.package-lock.json
+	@tools/install-deps $(DOSBOX_PACKAGES)
+	@$(MAKE) dos
+	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM $(WEB_DOWNLOADS)
+
+# js-dos and the test driver, as web/package-lock.json pins them.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	tools/install-deps nodejs
+	command -v npm >/dev/null || tools/install-deps npm
+	cd web && npm ci --ignore-scripts
+
+demo: web
+	@node web/serve.mjs build/web $(PORT)
+
+bench-web: web
+	tools/install-deps chromium
+	node web/bench.mjs build/web

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: MIT
+// The built site (make web) in headless Chromium, served on a free port of
+// 127.0.0.1: the run on the emulated screen and beside it, what the page
+// fetches and logs, a phone's width, and what it says when it cannot start.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
+import { serve } from "../../web/serve.mjs";
+
+const repo = path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
+const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
+const LINES = [
+  "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+  "THE #1 MESSAGE.",
+  "THE #2 MESSAGE.",
+  "THE #3 MESSAGE.",
+  "THE #4 MESSAGE.",
+];
+const COLUMNS = 80;
+const ROWS = 25;
+const BOUND = { timeout: 120000 };
+const PHONE = { width: 375, height: 740 };
+
+// SCREEN.BIN as SCRSAVE.COM wrote it in the emulated PC: the cursor, then
+// the text cells; rows as strings of character codes.
+async function readScreen(page) {
+  const bytes = await page.evaluate(async () =>
+    Array.from(await globalThis.alphamsgCommandInterface.fsReadFile("SCREEN.BIN")),
+  );
+  assert.equal(bytes.length, 2 + COLUMNS * ROWS * 2, "SCREEN.BIN's size");
+  const rows = [];
+  for (let row = 0; row < ROWS; ++row) {
+    const cells = bytes.slice(2 + row * COLUMNS * 2, 2 + (row + 1) * COLUMNS * 2);
+    rows.push(String.fromCharCode(...cells.filter((_, i) => i % 2 === 0)));
+  }
+  return { column: bytes[0], row: bytes[1], rows };
+}
+
+const padded = (line) => line.padEnd(COLUMNS, " ");
+
+// A missing or stale site fails here rather than as a page that runs nothing.
+test("the site is built from this ALPHAMSG.COM", () => {
+  assert.ok(fs.existsSync(path.join(SITE, "index.html")), `no site in ${SITE}: make web writes it`);
+  if (process.env.ALPHAMSG_COM) {
+    assert.deepEqual(fs.readFileSync(path.join(SITE, "ALPHAMSG.COM")), fs.readFileSync(process.env.ALPHAMSG_COM));
+  }
+});
+
+describe("the page in a desktop window", BOUND, () => {
+  let server;
+  let browser;
+  let opened;
+  let state;
+  before(async () => {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    opened = await openPage(browser, server.url);
+    state = await waitForRun(opened.page);
+  }, BOUND);
+  after(async () => {
+    await browser?.close();
+    server?.server.close();
+  });
+
+  test("the emulated screen shows the five lines from column 0, the cursor below them; return code 0", BOUND, async () => {
+    assert.equal(state, "done", await opened.page.textContent("#status"));
+    const screen = await readScreen(opened.page);
+    const expected = [...LINES, ...Array(ROWS - LINES.length).fill("")].map(padded);
+    assert.deepEqual(screen.rows, expected);
+    assert.deepEqual({ row: screen.row, column: screen.column }, { row: 5, column: 0 });
+    const errorlevel = await opened.page.evaluate(async () =>
+      new TextDecoder().decode(await globalThis.alphamsgCommandInterface.fsReadFile("ERRLEVEL.TXT")),
+    );
+    assert.equal(errorlevel, "0\r\n");
+  });
+
+  test("the text beside the screen is the same five lines, and the return code is 0", BOUND, async () => {
+    assert.equal(await opened.page.textContent("#lines"), LINES.join("\n"));
+    assert.equal(await opened.page.textContent("#code"), "0");
+  });
+
+  // The picture agrees with the text cells: on the five rows, two cells look
+  // the same exactly when they hold the same character.
+  test("the screen's picture draws those characters", BOUND, async () => {
+    const screen = await readScreen(opened.page);
+    const picture = await opened.page.evaluate(
+      async ({ columns, rows }) => {
+        const image = await globalThis.alphamsgCommandInterface.screenshot();
+        const width = image.width / columns;
+        const height = image.height / rows;
+        const cells = [];
+        for (let row = 0; row < rows; ++row) {
+          for (let column = 0; column < columns; ++column) {
+            let hash = 2166136261;
+            for (let y = 0; y < height; ++y) {
+              for (let x = 0; x < width; ++x) {
+                const at = ((row * height + y) * image.width + column * width + x) * 4;
+                for (let c = 0; c < 3; ++c) hash = Math.imul(hash ^ image.data[at + c], 16777619) >>> 0;
+              }
+            }
+            cells.push(hash);
+          }
+        }
+        return { width: image.width, height: image.height, cells };
+      },
+      { columns: COLUMNS, rows: ROWS },
+    );
+    assert.ok(picture.width % COLUMNS === 0 && picture.height % ROWS === 0, `${picture.width}x${picture.height}`);
+    const lookOf = new Map();
+    const characterOf = new Map();
+    for (let row = 0; row < LINES.length; ++row) {
+      for (let column = 0; column < COLUMNS; ++column) {
+        const character = screen.rows[row][column];
+        const look = picture.cells[row * COLUMNS + column];
+        assert.equal(lookOf.get(character) ?? look, look, `"${character}" drawn two ways (row ${row})`);
+        assert.equal(characterOf.get(look) ?? character, character, `"${character}" drawn like "${characterOf.get(look)}"`);
+        lookOf.set(character, look);
+        characterOf.set(look, character);
+      }
+    }
+  });
+
+  test("fetches only from its own origin, loads every emulator file it serves, logs no error", BOUND, async () => {
+    const origin = new URL(server.url).origin;
+    const foreign = opened.log.requests.filter((url) => !url.startsWith("data:") && new URL(url).origin !== origin);
+    assert.deepEqual(foreign, []);
+    assert.deepEqual(opened.log.errors, []);
+    const fetched = new Set(opened.log.requests.map((url) => url.slice(origin.length + 1)));
+    const served = fs.readdirSync(path.join(SITE, "js-dos"), { recursive: true, withFileTypes: true });
+    const unused = served
+      .filter((entry) => entry.isFile())
+      .map((entry) => path.relative(SITE, path.join(entry.parentPath ?? entry.path, entry.name)))
+      .filter((file) => !fetched.has(file));
+    assert.deepEqual(unused, []);
+  });
+
+  // Last: it changes the screen the tests above read.
+  test("leaves the DOS prompt, where ALPHAMSG typed runs it again", BOUND, async () => {
+    const { page } = opened;
+    await page.click("#screen");
+    await page.keyboard.type("ALPHAMSG\n", { delay: 20 });
+    await page.keyboard.type("SCRSAVE\n", { delay: 20 });
+    await page.waitForFunction(
+      async () => (await globalThis.alphamsgCommandInterface.fsReadFile("SCREEN.BIN"))[1] !== 5,
+      null,
+      { timeout: 30000, polling: 200 },
+    );
+    const screen = await readScreen(page);
+    assert.equal(screen.rows[5].toUpperCase(), padded("C:\\>ALPHAMSG"));
+    assert.deepEqual(screen.rows.slice(6, 11), LINES.map(padded));
+    assert.deepEqual(opened.log.errors, []);
+  });
+});
+
+describe("the page at a phone's width", BOUND, () => {
+  test("keeps the screen and the text inside the viewport", BOUND, async () => {
+    const server = await serve(SITE);
+    const browser = await launchBrowser();
+    try {
+      const { page } = await openPage(browser, server.url, { viewport: PHONE, mobile: true });
+      assert.equal(await waitForRun(page), "done");
+      const layout = await page.evaluate(() => {
+        const box = (selector) => {
+          const { left, right } = document.querySelector(selector).getBoundingClientRect();
+          return { selector, left, right };
+        };
+        const lines = document.getElementById("lines");
+        return {
+          viewport: window.innerWidth,
+          page: document.documentElement.scrollWidth,
+          boxes: [box("#screen"), box("#screen canvas"), box("#lines"), box("#status")],
+          lines: { scrolled: lines.scrollWidth, shown: lines.clientWidth },
+        };
+      });
+      assert.ok(layout.page <= PHONE.width, `the page is ${layout.page} px wide`);
+      for (const { selector, left, right } of layout.boxes) {
+        assert.ok(left >= 0 && right <= PHONE.width, `${selector} spans ${left}..${right} px`);
+      }
+      assert.ok(layout.lines.scrolled <= layout.lines.shown, "the lines need scrolling");
+      // The page asks for the device's width rather than a desktop's.
+      assert.equal(layout.viewport, PHONE.width);
+      assert.equal(await page.textContent("#lines"), LINES.join("\n"));
+    } finally {
+      await browser.close();
+      server.server.close();
+    }
+  });
+});
+
+describe("when the emulator cannot start", BOUND, () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => browser?.close());
+
+  async function statusWhen(serveOptions, before) {
+    const server = await serve(SITE, serveOptions);
+    try {
+      const { page, context } = await openPage(browser, server.url, { before });
+      assert.equal(await waitForRun(page), "failed");
+      const status = await page.textContent("#status");
+      await context.close();
+      assert.doesNotMatch(status, /\n/);
+      return status;
+    } finally {
+      server.server.close();
+    }
+  }
+
+  test("names a missing emulator file in one line", BOUND, async () => {
+    const status = await statusWhen({ hidden: ["js-dos/emulators/wdosbox.wasm"] });
+    assert.match(status, /^The emulated PC could not run: .*js-dos\/emulators\/wdosbox\.wasm.*404/);
+  });
+
+  test("says so in one line when the browser has no WebAssembly", BOUND, async () => {
+    const status = await statusWhen({}, (page) => page.addInitScript(() => delete globalThis.WebAssembly));
+    assert.match(status, /^The emulated PC could not run: .*no WebAssembly/);
+  });
+});

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// Writes the static site: the page, the js-dos files it loads, the files
+// for the run, and the files to download (the first named ALPHAMSG.COM is
+// also the one the page runs).
+//
+//   node web/build.mjs --out DIR --scrsave SCRSAVE.COM DOWNLOAD...
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { parseArgs } from "node:util";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const repo = path.join(here, "..");
+const jsdos = path.join(here, "node_modules", "js-dos");
+
+// Only what the page loads: js-dos's player and its DOSBox backend.
+const JSDOS_FILES = [
+  "js-dos.js",
+  "js-dos.css",
+  "emulators/emulators.js",
+  "emulators/wdosbox.js",
+  "emulators/wdosbox.wasm",
+];
+
+const DESCRIPTIONS = {
+  ".com": "the DOS program (an 80386 or later)",
+  ".img": "a disk image",
+};
+
+const { values, positionals: downloads } = parseArgs({
+  options: { out: { type: "string" }, scrsave: { type: "string" } },
+  allowPositionals: true,
+});
+if (!values.out || !values.scrsave || downloads.length === 0) {
+  console.error("usage: build.mjs --out DIR --scrsave SCRSAVE.COM DOWNLOAD...");
+  process.exit(2);
+}
+if (!downloads.some((file) => path.basename(file) === "ALPHAMSG.COM")) {
+  console.error("build.mjs: ALPHAMSG.COM must be among the downloads: the page runs it");
+  process.exit(2);
+}
+const out = values.out;
+
+function copy(from, to) {
+  fs.mkdirSync(path.dirname(to), { recursive: true });
+  fs.copyFileSync(from, to);
+}
+
+function escapeHtml(text) {
+  return text.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+}
+
+function fill(html, placeholder, text) {
+  const marker = `<!-- ${placeholder} -->`;
+  if (!html.includes(marker)) throw new Error(`index.html has no ${marker}`);
+  return html.replace(marker, text);
+}
+
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(out, { recursive: true });
+
+for (const file of JSDOS_FILES) copy(path.join(jsdos, "dist", file), path.join(out, "js-dos", file));
+const jsdosVersion = JSON.parse(fs.readFileSync(path.join(jsdos, "package.json"), "utf8")).version;
+
+// The run: DOSBox's settings from the one place the DOSBox scripts use.
+copy(path.join(repo, "tests/dos/dosbox/RUN.BAT"), path.join(out, "run/RUN.BAT"));
+copy(values.scrsave, path.join(out, "run/SCRSAVE.COM"));
+execFileSync("bash", ["-c", '. "$0"; write_dosbox_conf "$1" .', path.join(repo, "tools/dosbox-conf"),
+  path.join(out, "run/dosbox.conf")], { input: "call RUN.BAT\n" });
+
+const items = downloads.map((file) => {
+  const name = path.basename(file);
+  copy(file, path.join(out, name));
+  const bytes = fs.statSync(file).size.toLocaleString("en-US");
+  const description = DESCRIPTIONS[path.extname(name).toLowerCase()] ?? "a file";
+  return `<li><a href="${escapeHtml(name)}" download>${escapeHtml(name)}</a>: ${description}, ${bytes} bytes</li>`;
+});
+
+for (const file of ["main.js", "style.css"]) copy(path.join(here, file), path.join(out, file));
+let html = fs.readFileSync(path.join(here, "index.html"), "utf8");
+html = fill(html, "downloads", items.join("\n"));
+html = fill(html, "js-dos version", jsdosVersion);
+fs.writeFileSync(path.join(out, "index.html"), html);
+
+let total = 0;
+let count = 0;
+for (const entry of fs.readdirSync(out, { recursive: true, withFileTypes: true })) {
+  if (entry.isFile()) {
+    total += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
+    ++count;
+  }
+}
+console.log(`web: wrote ${out}/: ${count} files, ${total} bytes`);

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// Runs ALPHAMSG.COM in js-dos (DOSBox's own BIOS and DOS) and puts what it
+// left on the emulated screen, and its return code, beside the screen.
+//
+// run/RUN.BAT runs the program, then run/SCRSAVE.COM, which saves the text
+// screen and the cursor to SCREEN.BIN, and then records ERRORLEVEL in
+// ERRLEVEL.TXT; the page reads both files back through js-dos's file API.
+
+// Long enough for a slow phone; past it the page says the run did not finish.
+const RUN_LIMIT_MS = 60000;
+const POLL_MS = 50;
+const COLUMNS = 80;
+const ROWS = 25;
+
+// Code page 437 as the PC draws it, 00h as a blank.
+const CP437 =
+  " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" +
+  " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂" +
+  "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐" +
+  "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+
+const page = {
+  screen: document.getElementById("screen"),
+  status: document.getElementById("status"),
+  lines: document.getElementById("lines"),
+  code: document.getElementById("code"),
+};
+
+function say(text, state) {
+  page.status.textContent = text;
+  document.body.dataset.run = state;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function fetchFile(path) {
+  let response;
+  try {
+    response = await fetch(path);
+  } catch {
+    throw new Error(`${path} could not be fetched`);
+  }
+  if (!response.ok) throw new Error(`${path} is missing (HTTP ${response.status})`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function loadScript(src, id) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    if (id) script.id = id;
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${src} is missing or did not load`));
+    document.head.append(script);
+  });
+}
+
+// Starts js-dos on the files and resolves with its command interface.
+async function startEmulator(files, dosboxConf) {
+  await loadScript("js-dos/js-dos.js");
+  // Loaded here rather than by js-dos (which reuses a script with this id),
+  // so that a backend that fails to start can be reported: js-dos itself
+  // shows that only inside its own window.
+  await loadScript("js-dos/emulators/emulators.js", "emulators-js");
+  const emulators = globalThis.emulators;
+  // Absolute: the worker resolves it against its own address.
+  const pathPrefix = new URL("js-dos/emulators/", document.baseURI).href;
+  emulators.pathPrefix = pathPrefix;
+  return new Promise((resolve, reject) => {
+    for (const backend of ["dosboxWorker", "dosboxDirect"]) {
+      const start = emulators[backend].bind(emulators);
+      emulators[backend] = (...args) =>
+        start(...args).catch((error) => {
+          reject(error);
+          throw error;
+        });
+    }
+    globalThis.Dos(page.screen, {
+      dosboxConf,
+      initFs: files,
+      pathPrefix,
+      autoStart: true,
+      kiosk: true,
+      onEvent(event, ci) {
+        if (event === "ci-ready") resolve(ci);
+      },
+    });
+  });
+}
+
+async function hasFile(ci, name) {
+  const root = await ci.fsTree();
+  return (root.nodes ?? []).some((node) => node.name === name);
+}
+
+// Waits for RUN.BAT to finish; a missing file must not be read (js-dos
+// throws in the page for it).
+async function readRun(ci) {
+  const deadline = performance.now() + RUN_LIMIT_MS;
+  for (;;) {
+    if (await hasFile(ci, "ERRLEVEL.TXT")) {
+      const errorlevel = new TextDecoder().decode(await ci.fsReadFile("ERRLEVEL.TXT"));
+      // ECHO writes its line and CR LF; until then the file is not complete.
+      if (errorlevel.endsWith("\r\n")) {
+        return { errorlevel: errorlevel.trim(), screen: await ci.fsReadFile("SCREEN.BIN") };
+      }
+    }
+    if (performance.now() > deadline) {
+      throw new Error(`the program did not finish within ${RUN_LIMIT_MS / 1000} s`);
+    }
+    await sleep(POLL_MS);
+  }
+}
+
+// SCREEN.BIN: cursor column and row, then 80x25 cells of character and
+// attribute. The lines are the rows above the cursor, trailing blanks cut.
+function screenLines(bytes) {
+  if (bytes.length !== 2 + COLUMNS * ROWS * 2) throw new Error("SCREEN.BIN has the wrong size");
+  const cursorRow = bytes[1];
+  const lines = [];
+  for (let row = 0; row < cursorRow && row < ROWS; ++row) {
+    let line = "";
+    for (let column = 0; column < COLUMNS; ++column) {
+      line += CP437[bytes[2 + (row * COLUMNS + column) * 2]];
+    }
+    lines.push(line.replace(/ +$/, ""));
+  }
+  return lines;
+}
+
+async function main() {
+  say("Starting the emulated PC…", "starting");
+  if (typeof WebAssembly !== "object") {
+    throw new Error("this browser has no WebAssembly, which the emulator needs");
+  }
+  const [program, batch, saver, conf] = await Promise.all(
+    ["ALPHAMSG.COM", "run/RUN.BAT", "run/SCRSAVE.COM", "run/dosbox.conf"].map(fetchFile),
+  );
+  const ci = await startEmulator(
+    [
+      { path: "ALPHAMSG.COM", contents: program },
+      { path: "RUN.BAT", contents: batch },
+      { path: "SCRSAVE.COM", contents: saver },
+    ],
+    new TextDecoder().decode(conf),
+  );
+  // For tests, and for a visitor's console.
+  globalThis.alphamsgCommandInterface = ci;
+  say("Running ALPHAMSG.COM…", "running");
+  const run = await readRun(ci);
+  page.lines.textContent = screenLines(run.screen).join("\n");
+  page.code.textContent = run.errorlevel === "0" ? "0" : "not 0";
+  performance.mark("alphamsg-lines");
+  say(
+    run.errorlevel === "0"
+      ? "ALPHAMSG.COM ran and ended with return code 0."
+      : "ALPHAMSG.COM ran and ended with a return code other than 0.",
+    "done",
+  );
+}
+
+main().catch((error) => {
+  page.code.textContent = "unknown";
+  // Addresses on this site read shorter without its origin.
+  const message = String(error.message).replaceAll(new URL(".", document.baseURI).href, "");
+  say(`The emulated PC could not run: ${message}`, "failed");
+});
