@@ -26,13 +26,20 @@ struct Setup {
   friend void PrintTo(const Setup& s, std::ostream* os) { *os << s.name; }
 };
 
-class Image : public testing::TestWithParam<Setup> {};
-
-TEST_P(Image, MakesTheExpectedCallsWithinItsOwnStack) {
-  const PcRun run = run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, GetParam().pc);
+// A run that stayed within its bounds, ended through DOS, and left every
+// byte of the image as it was loaded.
+PcRun clean_run(const PcSetup& setup) {
+  PcRun run = run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, setup);
   EXPECT_EQ(run.fault, "");
   EXPECT_TRUE(run.ended);
   EXPECT_TRUE(run.image_unchanged);
+  return run;
+}
+
+class Image : public testing::TestWithParam<Setup> {};
+
+TEST_P(Image, MakesTheExpectedCallsWithinItsOwnStack) {
+  const PcRun run = clean_run(GetParam().pc);
   EXPECT_EQ(run.dos_output, "");
   const std::vector<ServiceCall> expected = expected_run();
   EXPECT_EQ(as_the_program_sets_them(run.calls, expected), expected);
@@ -65,10 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 class OlderProcessor : public testing::TestWithParam<Setup> {};
 
 TEST_P(OlderProcessor, IsToldItIsTooOldAndEndsWithReturnCode1) {
-  const PcRun run = run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, GetParam().pc);
-  EXPECT_EQ(run.fault, "");
-  EXPECT_TRUE(run.ended);
-  EXPECT_TRUE(run.image_unchanged);
+  const PcRun run = clean_run(GetParam().pc);
   EXPECT_EQ(run.dos_output, "ALPHAMSG needs an 80386 or later.\r\n");
   ASSERT_EQ(run.calls.size(), 2U) << "only DOS function 09h and then 4Ch";
   EXPECT_EQ(run.calls[0].interrupt, DOS_INTERRUPT);
