@@ -1,10 +1,12 @@
 # Thin wrapper over the CMake presets; see README.md.
 HOST_PACKAGES := cmake make g++ libgtest-dev
 DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
+# The boot floppy.
+DOS_PACKAGES += mtools
 TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 
-.PHONY: run run-dos check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
+.PHONY: run run-dos floppy check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
 
 run: host
 	./build/host/alphamsg
@@ -51,6 +53,9 @@ run-dos: dos
 	  tools/dosbox-run build/dos/ALPHAMSG.COM build/dos/tests/dos/SCRSAVE.COM $(DOSBOX_RUN_DIR) && \
 	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
 	fi
+
+# build/dos/alphamsg.img: ALPHAMSG.COM on a floppy that boots without DOS.
+floppy: dos
 
 # A picture of the DOS image's screen in a DOSBox window, for the README.
 screenshot: dos
