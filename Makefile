@@ -1,8 +1,8 @@
 # Thin wrapper over the CMake presets; see README.md.
 HOST_PACKAGES := cmake make g++ libgtest-dev
 DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dosbox
-# The boot floppy.
-DOS_PACKAGES += mtools
+# The boot floppy, and the PCs its tests boot it on.
+DOS_PACKAGES += mtools qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
 TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 
