@@ -5,8 +5,9 @@ DOS_PACKAGES := $(HOST_PACKAGES) binutils libc6-dev-i386 libunicorn-dev nasm dos
 DOS_PACKAGES += mtools qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
 TEST_PACKAGES := $(DOS_PACKAGES) tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
+PC_RUN_DIR := build/dos/run-pc
 
-.PHONY: run run-dos floppy check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
+.PHONY: run run-dos floppy run-pc check host dos test-host test-dos test-sanitize lint screenshot bench bench-dos
 
 run: host
 	./build/host/alphamsg
@@ -56,6 +57,18 @@ run-dos: dos
 
 # build/dos/alphamsg.img: ALPHAMSG.COM on a floppy that boots without DOS.
 floppy: dos
+
+# The floppy booted in QEMU: in a window where there is a display (a key
+# there ends it), otherwise headless, printing the emulated screen.
+run-pc: floppy
+	@if [ -n "$$DISPLAY" ]; then \
+	  tools/install-deps qemu-system-gui && \
+	  qemu-system-i386 -accel tcg -no-reboot -nic none -debugcon stdio -boot a \
+	    -drive file=build/dos/alphamsg.img,format=raw,if=floppy,readonly=on; \
+	else \
+	  build/dos/tests/pc/run_pc build/dos/alphamsg.img $(PC_RUN_DIR) && \
+	  build/dos/tests/dos/print_dos_screen $(PC_RUN_DIR); \
+	fi
 
 # A picture of the DOS image's screen in a DOSBox window, for the README.
 screenshot: dos
