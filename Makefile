@@ -49,7 +49,7 @@ lint: host dos
 # the emulated screen.
 run-dos: dos
 	@if [ -n "$$DISPLAY" ]; then \
-	  dosbox build/dos/ALPHAMSG.COM; \
+	  tools/dosbox-window build/dos/ALPHAMSG.COM; \
 	else \
 	  tools/dosbox-run build/dos/ALPHAMSG.COM build/dos/tests/dos/SCRSAVE.COM $(DOSBOX_RUN_DIR) && \
 	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
