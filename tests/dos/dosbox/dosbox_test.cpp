@@ -7,6 +7,7 @@ namespace {
 struct Case {
   const char* name;
   DosBoxRun how;
+  friend void PrintTo(const Case& run, std::ostream* out) { *out << run.name; }
 };
 
 class DosBox : public testing::TestWithParam<Case> {};
