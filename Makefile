@@ -6,18 +6,23 @@ PORT := 8000
 
 BUILD_PACKAGES := cmake make g++
 DOS_BUILD_PACKAGES := $(BUILD_PACKAGES) binutils libc6-dev-i386
+FLOPPY_PACKAGES := nasm mtools
 DOSBOX_PACKAGES := nasm dosbox
+# The PCs the floppy's tests boot it on.
+PC_PACKAGES := qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
+EMULATED_CPU_PACKAGES := libgtest-dev libunicorn-dev
 WEB_PACKAGES := nodejs chromium
-TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(DOSBOX_PACKAGES) $(WEB_PACKAGES) libgtest-dev \
-	libunicorn-dev strace tmux clang-format clang-tidy
+TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(FLOPPY_PACKAGES) $(DOSBOX_PACKAGES) $(PC_PACKAGES) \
+	$(EMULATED_CPU_PACKAGES) $(WEB_PACKAGES) strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
+PC_RUN_DIR := build/dos/run-pc
 # make check asks for every tool its tests need, so none is left out quietly.
 TESTS_REQUIRED := -DALPHAMSG_REQUIRE_TESTS=ON
 # What the web page offers to download; it runs the ALPHAMSG.COM among them.
-WEB_DOWNLOADS := build/dos/ALPHAMSG.COM
+WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
 
-.PHONY: run run-dos check program dos host test-host test-dos test-sanitize lint screenshot \
-	bench bench-dos install web demo bench-web
+.PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
+	screenshot bench bench-dos install web demo bench-web
 
 # Only the program: no test library, no test build.
 run: program
@@ -62,7 +67,7 @@ test-sanitize:
 lint: host test-dos
 	tools/lint
 
-install: program dos
+install: program floppy
 	cmake --install build/host --prefix $(PREFIX)
 	cmake --install build/dos --prefix $(PREFIX)
 
@@ -72,10 +77,29 @@ run-dos:
 	@tools/install-deps $(DOSBOX_PACKAGES)
 	@$(MAKE) dos
 	@if [ -n "$$DISPLAY" ]; then \
-	  dosbox build/dos/ALPHAMSG.COM; \
+	  tools/dosbox-window build/dos/ALPHAMSG.COM; \
 	else \
 	  tools/dosbox-run build/dos/ALPHAMSG.COM build/dos/tests/dos/SCRSAVE.COM $(DOSBOX_RUN_DIR) && \
 	  build/dos/tests/dos/print_dos_screen $(DOSBOX_RUN_DIR); \
+	fi
+
+# build/dos/alphamsg.img: ALPHAMSG.COM on a floppy that boots without DOS.
+floppy:
+	@tools/install-deps $(FLOPPY_PACKAGES)
+	@$(MAKE) dos
+
+# The floppy booted in QEMU: in a window where there is a display (a key
+# there ends it), otherwise headless, printing the emulated screen.
+run-pc:
+	@tools/install-deps $(FLOPPY_PACKAGES) $(PC_PACKAGES) $(EMULATED_CPU_PACKAGES)
+	@$(MAKE) dos
+	@if [ -n "$$DISPLAY" ]; then \
+	  tools/install-deps qemu-system-gui && \
+	  qemu-system-i386 -accel tcg -no-reboot -nic none -debugcon stdio -boot a \
+	    -drive file=build/dos/alphamsg.img,format=raw,if=floppy,readonly=on; \
+	else \
+	  build/dos/tests/pc/run_pc build/dos/alphamsg.img $(PC_RUN_DIR) && \
+	  build/dos/tests/dos/print_dos_screen $(PC_RUN_DIR); \
 	fi
 
 # Pictures for the README: the DOS image's screen in a DOSBox window, and
@@ -91,7 +115,7 @@ bench: program
 	bench/host-bench build/host/alphamsg build/host/bench_floor
 
 bench-dos:
-	@tools/install-deps libgtest-dev libunicorn-dev
+	@tools/install-deps $(EMULATED_CPU_PACKAGES)
 	@$(MAKE) dos
 	cmake --build --preset dos --target dos_bench
 	build/dos/dos_bench
@@ -99,7 +123,7 @@ bench-dos:
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build.
 web: web/node_modules/.package-lock.json
-	@tools/install-deps $(DOSBOX_PACKAGES)
+	@tools/install-deps $(DOSBOX_PACKAGES) $(FLOPPY_PACKAGES)
 	@$(MAKE) dos
 	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM $(WEB_DOWNLOADS)
 

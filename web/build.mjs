@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import { zipOne } from "./zip.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const repo = path.join(here, "..");
@@ -24,7 +25,7 @@ const JSDOS_FILES = [
 
 const DESCRIPTIONS = {
   ".com": "the DOS program (an 80386 or later)",
-  ".img": "a disk image",
+  ".zip": "the 1.44 MB boot floppy with the program on it, zipped: write it to a floppy or boot it as drive A: in any PC emulator",
 };
 
 const { values, positionals: downloads } = parseArgs({
@@ -66,12 +67,18 @@ const jsdosVersion = JSON.parse(fs.readFileSync(path.join(jsdos, "package.json")
 copy(path.join(repo, "tests/dos/dosbox/RUN.BAT"), path.join(out, "run/RUN.BAT"));
 copy(values.scrsave, path.join(out, "run/SCRSAVE.COM"));
 execFileSync("bash", ["-c", '. "$0"; write_dosbox_conf "$1" .', path.join(repo, "tools/dosbox-conf"),
-  path.join(out, "run/dosbox.conf")], { input: "call RUN.BAT\n" });
+  path.join(out, "run/dosbox.conf")], { input: "call RUN.BAT ALPHAMSG.COM TOP\n" });
 
+// A disk image is offered zipped: nearly all of it is zeros.
 const items = downloads.map((file) => {
-  const name = path.basename(file);
-  copy(file, path.join(out, name));
-  const bytes = fs.statSync(file).size.toLocaleString("en-US");
+  let name = path.basename(file);
+  if (path.extname(name).toLowerCase() === ".img") {
+    name += ".zip";
+    fs.writeFileSync(path.join(out, name), zipOne(path.basename(file), fs.readFileSync(file)));
+  } else {
+    copy(file, path.join(out, name));
+  }
+  const bytes = fs.statSync(path.join(out, name)).size.toLocaleString("en-US");
   const description = DESCRIPTIONS[path.extname(name).toLowerCase()] ?? "a file";
   return `<li><a href="${escapeHtml(name)}" download>${escapeHtml(name)}</a>: ${description}, ${bytes} bytes</li>`;
 });

@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
 import { serve } from "../../web/serve.mjs";
+import { crc32, unzipOne } from "../../web/zip.mjs";
 
 const repo = path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
 const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
@@ -45,6 +46,13 @@ test("the site is built from this ALPHAMSG.COM", () => {
   assert.ok(fs.existsSync(path.join(SITE, "index.html")), `no site in ${SITE}: make web writes it`);
   if (process.env.ALPHAMSG_COM) {
     assert.deepEqual(fs.readFileSync(path.join(SITE, "ALPHAMSG.COM")), fs.readFileSync(process.env.ALPHAMSG_COM));
+  }
+  // The zip's CRC as every unzip tool computes it: the standard check value.
+  assert.equal(crc32(Buffer.from("123456789")), 0xcbf43926);
+  if (process.env.ALPHAMSG_FLOPPY) {
+    const disk = unzipOne(fs.readFileSync(path.join(SITE, "alphamsg.img.zip")));
+    assert.equal(disk.name, "alphamsg.img");
+    assert.deepEqual(disk.data, fs.readFileSync(process.env.ALPHAMSG_FLOPPY));
   }
 });
 
@@ -142,14 +150,22 @@ describe("the page in a desktop window", BOUND, () => {
     await page.click("#screen");
     await page.keyboard.type("ALPHAMSG\n", { delay: 20 });
     await page.keyboard.type("SCRSAVE\n", { delay: 20 });
-    await page.waitForFunction(
-      async () => (await globalThis.alphamsgCommandInterface.fsReadFile("SCREEN.BIN"))[1] !== 5,
-      null,
-      { timeout: 30000, polling: 200 },
-    );
-    const screen = await readScreen(page);
-    assert.equal(screen.rows[5].toUpperCase(), padded("C:\\>ALPHAMSG"));
-    assert.deepEqual(screen.rows.slice(6, 11), LINES.map(padded));
+    // Where the prompt stands depends on when the shell took the keys; the
+    // command's own line is what counts, and the five lines right after it.
+    // SCRSAVE.COM rewrites the file in place, so it is read until it shows
+    // that, or the bound runs out and the last screen read is the failure.
+    const commandLine = padded("C:\\>ALPHAMSG");
+    const shown = (rows) => {
+      const typed = rows.findIndex((row) => row.toUpperCase() === commandLine);
+      return typed >= 5 && LINES.every((line, i) => rows[typed + 1 + i] === padded(line));
+    };
+    const readWhole = () => readScreen(page).catch(() => ({ rows: ["(SCREEN.BIN half written)"] }));
+    let screen = await readWhole();
+    for (const deadline = Date.now() + 30000; !shown(screen.rows) && Date.now() < deadline; ) {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      screen = await readWhole();
+    }
+    assert.ok(shown(screen.rows), `no "C:\\>ALPHAMSG" and the five lines below the first run:\n${screen.rows.join("\n")}`);
     assert.deepEqual(opened.log.errors, []);
   });
 });

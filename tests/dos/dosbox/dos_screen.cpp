@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "fixture/expected_run.h"
+
 namespace {
 
 constexpr int COLUMNS = 80;
@@ -39,11 +41,34 @@ DosScreen read_dos_screen(const std::string& folder) {
   return screen;
 }
 
-DosScreen run_in_dosbox(const std::string& image, const std::string& folder) {
-  const std::string command =
-      std::string("'") + DOSBOX_RUN + "' '" + image + "' '" + SCRSAVE_COM + "' '" + folder + "'";
+DosScreen run_in_dosbox(const std::string& image, const std::string& folder, DosBoxRun how) {
+  const std::string command = std::string("'") + DOSBOX_RUN + "'" +
+                              (how.from_floppy ? " --floppy" : "") +
+                              (how.last_row ? " --last-row" : "") + " '" + image + "' '" +
+                              SCRSAVE_COM + "' '" + folder + "'";
   if (std::system(command.c_str()) != 0) {
     return {};
   }
   return read_dos_screen(folder);
+}
+
+DosScreen expected_screen(int first_row) {
+  DosScreen screen{first_row, 0, std::vector<std::string>(ROWS, std::string(COLUMNS, ' ')), "0"};
+  // The teletype's own rules for a line feed and a carriage return, and
+  // nothing more: the expected Characters hold no other control.
+  const std::string display = expected_display();
+  for (const char c : display) {
+    if (c == '\n') {
+      if (++screen.cursor_row == ROWS) {
+        screen.rows.erase(screen.rows.begin());
+        screen.rows.emplace_back(COLUMNS, ' ');
+        screen.cursor_row = ROWS - 1;
+      }
+    } else if (c == '\r') {
+      screen.cursor_column = 0;
+    } else {
+      screen.rows[screen.cursor_row][screen.cursor_column++] = c;
+    }
+  }
+  return screen;
 }

@@ -1,5 +1,5 @@
-// Prints what tools/dosbox-run left: the screen's rows, its cursor and the
-// ERRORLEVEL, for a person without a display.
+// Prints what tools/dosbox-run (or tests/pc/run_pc) left: the screen's
+// rows, its cursor and the ERRORLEVEL, for a person without a display.
 
 #include <cstdio>
 #include <string>
@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
     std::printf("|%s|\n", shown.c_str());
   }
   std::printf("+%s+\n", std::string(80, '-').c_str());
-  std::printf("cursor at row %d, column %d; ERRORLEVEL %s\n", screen.cursor_row,
-              screen.cursor_column, screen.errorlevel.c_str());
+  std::printf("cursor at row %d, column %d; ", screen.cursor_row, screen.cursor_column);
+  if (screen.errorlevel.empty()) {
+    std::printf("no return code\n");
+  } else {
+    std::printf("ERRORLEVEL %s\n", screen.errorlevel.c_str());
+  }
   return 0;
 }

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <tuple>
+
+#include "boot_layout.h"
+#include "dos_screen.h"
+#include "emulated_pc.h"
+#include "image_layout.h"
+#include "pc_run.h"
+
+namespace {
+
+constexpr std::size_t SECTOR_BYTES = 512;
+constexpr std::size_t FLOPPY_BYTES = 2880 * SECTOR_BYTES;
+constexpr std::size_t BPB_START = 3; // after the jump
+constexpr std::size_t BPB_END = 0x3E;
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string built(const std::string& name) {
+  return std::string(PC_BUILT) + "/" + name;
+}
+
+// A fresh folder for one run, named after the running test.
+std::string run_folder() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    c = c == '/' ? '.' : c;
+  }
+  std::string folder = built("runs/" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Writes FOLDER/floppy.img: IMAGE with the test-only first stage for ROW in
+// sector 0, which keeps the disk's BPB, and the disk's own boot sector in
+// its last sector, which must be unused, for the first stage to start.
+std::string stubbed_copy(std::string image, int row, const std::string& folder) {
+  const std::string stub = read_bytes(built("stub" + std::to_string(row) + ".bin"));
+  const std::size_t spare = FLOPPY_BYTES - SECTOR_BYTES;
+  if (image.size() != FLOPPY_BYTES || stub.size() != SECTOR_BYTES ||
+      image.find_first_not_of('\0', spare) != std::string::npos) {
+    return {};
+  }
+  image.replace(spare, SECTOR_BYTES, image.substr(0, SECTOR_BYTES));
+  image.replace(0, BPB_START, stub.substr(0, BPB_START));
+  image.replace(BPB_END, SECTOR_BYTES - BPB_END, stub.substr(BPB_END));
+  std::string path = folder + "/floppy.img";
+  std::ofstream(path, std::ios::binary) << image;
+  return path;
+}
+
+const PcMachine& qemu_defaults() {
+  for (const PcMachine& machine : pc_machines()) {
+    if (std::string(machine.name) == "QemuSeaBios") {
+      return machine;
+    }
+  }
+  std::abort();
+}
+
+// What must hold of the program's segment after a run, outside its stack:
+// the PSP as DOS makes it, the image as the file holds it, and zeros
+// everywhere else, the zero word under DOS's SP included.
+std::string loaded_segment(const std::string& segment, const std::vector<std::uint8_t>& com) {
+  std::string expected(0x10000, '\0');
+  expected[0] = '\xCD'; // INT 20h
+  expected[1] = '\x20';
+  expected.replace(2, 2, segment.substr(2, 2)); // the top of memory, checked on its own
+  expected[0x81] = '\x0D';                      // an empty command tail
+  expected.replace(0x100, com.size(), std::string(com.begin(), com.end()));
+  return expected;
+}
+
+struct Start {
+  const char* name;
+  int row;
+  friend void PrintTo(const Start& start, std::ostream* out) { *out << start.name; }
+};
+
+class PcBoot : public testing::TestWithParam<std::tuple<PcMachine, Start>> {};
+
+// The floppy on a BIOS and no DOS: the program's five lines on the screen
+// it was given, the cursor after them, return code 0, and the stack the
+// program and the BIOS used, found in the segment the boot code zeroed.
+TEST_P(PcBoot, RunsTheProgramAsDosWould) {
+  const auto& [machine, start] = GetParam();
+  const std::string folder = run_folder();
+  const std::string floppy = stubbed_copy(read_bytes(ALPHAMSG_FLOPPY), start.row, folder);
+  ASSERT_NE(floppy, "") << "no test copy of " ALPHAMSG_FLOPPY;
+  ASSERT_EQ(boot_pc(machine, floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
+
+  const DosScreen screen = read_dos_screen(folder);
+  const DosScreen expected = expected_screen(start.row);
+  ASSERT_EQ(screen.rows.size(), 25U);
+  for (std::size_t row = 0; row < screen.rows.size(); ++row) {
+    EXPECT_EQ(screen.rows[row], expected.rows[row]) << "row " << row;
+  }
+  EXPECT_EQ(screen.cursor_row, expected.cursor_row);
+  EXPECT_EQ(screen.cursor_column, expected.cursor_column);
+  EXPECT_EQ(screen.errorlevel, "0") << read_bytes(folder + "/DEBUGCON.TXT");
+
+  const std::string segment = read_bytes(folder + "/SEGMENT.BIN");
+  ASSERT_EQ(segment.size(), 0x10000U);
+  const unsigned top = static_cast<unsigned char>(segment[2]) |
+                       static_cast<unsigned>(static_cast<unsigned char>(segment[3])) << 8;
+  EXPECT_GE(top, BOOT_LAYOUT.program_segment + 0x1000U) << "the top of memory, at PSP:0002h";
+  EXPECT_LE(top, 0xA000U) << "the top of memory, at PSP:0002h";
+  const std::size_t bottom = ALPHAMSG_LAYOUT.stack_bottom;
+  const std::size_t stack_bytes = ALPHAMSG_LAYOUT.stack_top - bottom;
+  std::string outside = segment;
+  std::string expected_outside = loaded_segment(segment, read_image(ALPHAMSG_COM));
+  outside.erase(bottom, stack_bytes);
+  expected_outside.erase(bottom, stack_bytes);
+  EXPECT_TRUE(outside == expected_outside) << "the segment differs outside the program's stack";
+
+  const std::size_t lowest = segment.substr(bottom, stack_bytes).find_first_not_of('\0');
+  const std::size_t used = lowest == std::string::npos ? 0 : stack_bytes - lowest;
+  EXPECT_LT(used, stack_bytes) << "the stack reached its bottom";
+  RecordProperty("stack_bytes_used", static_cast<int>(used));
+  std::cout << machine.name << ": " << used << " of " << stack_bytes
+            << " bytes of the program's stack used\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, PcBoot,
+                         testing::Combine(testing::ValuesIn(pc_machines()),
+                                          testing::Values(Start{"Top", 0}, Start{"LastRow", 24})),
+                         [](const testing::TestParamInfo<std::tuple<PcMachine, Start>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::get<1>(info.param).name;
+                         });
+
+// Patches that make a good disk bad.
+void claim_63_sectors_a_track(std::string& image) {
+  image[0x18] = 63; // the root directory then lies past the end of a track
+}
+void claim_1_reserved_sector(std::string& image) {
+  image[0x0E] = 1;
+}
+void break_the_chain_after_one_cluster(std::string& image) {
+  // The entry of cluster 2, the file's first, in the first FAT (just after
+  // the reserved sectors): 0, free, where the chain should go on.
+  const std::size_t entry = BOOT_LAYOUT.code_sectors * SECTOR_BYTES + 3;
+  image[entry] = 0;
+  image[entry + 1] = static_cast<char>(image[entry + 1] & 0xF0);
+}
+
+struct Disk {
+  const char* name;
+  const char* image;
+  void (*patch)(std::string& image);
+  const char* line;     // what the screen's first row shows; every other row stays blank
+  const char* reported; // all the debug console shows
+  friend void PrintTo(const Disk& disk, std::ostream* out) { *out << disk.name; }
+};
+
+class BootDisk : public testing::TestWithParam<Disk> {};
+
+// A disk the boot code cannot run the program from gives one line on the
+// screen, the same on the debug console, and no return code; the services
+// program one line of its own through INT 21h 09h and return code 0. Each
+// run ends within its bound, so the boot code did not hang, and on a key
+// the PC restarts.
+TEST_P(BootDisk, ShowsOneLineAndWaitsForAKey) {
+  const Disk& disk = GetParam();
+  const std::string folder = run_folder();
+  std::string image = read_bytes(disk.image);
+  if (disk.patch != nullptr) {
+    disk.patch(image);
+  }
+  const std::string floppy = stubbed_copy(image, 0, folder);
+  ASSERT_NE(floppy, "") << "no test copy of " << disk.image;
+  ASSERT_EQ(boot_pc(qemu_defaults(), floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
+
+  const DosScreen screen = read_dos_screen(folder);
+  ASSERT_EQ(screen.rows.size(), 25U);
+  for (std::size_t row = 0; row < screen.rows.size(); ++row) {
+    const std::string shown = row == 0 ? disk.line : "";
+    EXPECT_EQ(screen.rows[row], shown + std::string(80 - shown.size(), ' ')) << "row " << row;
+  }
+  EXPECT_EQ(screen.cursor_row, 1);
+  EXPECT_EQ(screen.cursor_column, 0);
+  EXPECT_EQ(read_bytes(folder + "/DEBUGCON.TXT"), disk.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, BootDisk,
+    testing::Values(Disk{"WithoutTheProgram", PC_BUILT "/without.img", nullptr,
+                         "ALPHAMSG.COM not found", "ALPHAMSG.COM not found\r\n"},
+                    Disk{"EmptyProgram", PC_BUILT "/empty.img", nullptr, "ALPHAMSG.COM is empty",
+                         "ALPHAMSG.COM is empty\r\n"},
+                    Disk{"ProgramOneByteTooLarge", PC_BUILT "/com65279.img", nullptr,
+                         "ALPHAMSG.COM is too large", "ALPHAMSG.COM is too large\r\n"},
+                    Disk{"UnreadableSector", ALPHAMSG_FLOPPY, claim_63_sectors_a_track,
+                         "Disk read error", "Disk read error\r\n"},
+                    Disk{"FewerReservedSectorsThanTheCode", ALPHAMSG_FLOPPY,
+                         claim_1_reserved_sector, "Bad FAT12 disk", "Bad FAT12 disk\r\n"},
+                    Disk{"ChainEndsBeforeTheFile", PC_BUILT "/com65278.img",
+                         break_the_chain_after_one_cluster, "Bad FAT12 disk", "Bad FAT12 disk\r\n"},
+                    Disk{"DosServices", PC_BUILT "/services.img", nullptr,
+                         "ASKED THROUGH INT 21H 09H", "return code 0\n"}),
+    [](const testing::TestParamInfo<Disk>& info) { return info.param.name; });
+
+// The largest image a .COM can be, 128 clusters of the FAT chain: its own
+// checksum of every byte, in order, comes back as its return code.
+TEST(BootLimit, LoadsTheLargestProgramWhole) {
+  const std::string folder = run_folder();
+  const std::string floppy = stubbed_copy(read_bytes(built("com65278.img")), 0, folder);
+  ASSERT_NE(floppy, "");
+  ASSERT_EQ(boot_pc(qemu_defaults(), floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
+
+  const std::string com = read_bytes(built("com65278.com"));
+  ASSERT_EQ(com.size(), 65278U);
+  unsigned char sum = 0;
+  unsigned char sum_of_sums = 0;
+  for (const char byte : com) {
+    sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(byte));
+    sum_of_sums = static_cast<unsigned char>(sum_of_sums + sum);
+  }
+  EXPECT_EQ(read_dos_screen(folder).errorlevel, std::to_string(sum_of_sums));
+}
+
+// Deterministic budget: the boot code takes at most two sectors, the disk's
+// BPB reserves exactly those, and mformat kept every byte of them but the
+// BPB's own.
+TEST(BootCode, FitsTheReservedSectorsItClaims) {
+  const std::string boot = read_bytes(ALPHAMSG_BOOT_BIN);
+  const std::string floppy = read_bytes(ALPHAMSG_FLOPPY);
+  const std::size_t sectors = BOOT_LAYOUT.code_sectors;
+  EXPECT_LE(sectors, 2U);
+  ASSERT_EQ(boot.size(), sectors * SECTOR_BYTES);
+  EXPECT_EQ(boot.substr(510, 2), "\x55\xAA");
+  EXPECT_LE(BOOT_LAYOUT.first_sector_end, 0x7C00U + 510);
+  EXPECT_LE(BOOT_LAYOUT.code_end, 0x7C00U + sectors * SECTOR_BYTES - 2);
+
+  ASSERT_EQ(floppy.size(), FLOPPY_BYTES);
+  EXPECT_EQ(static_cast<unsigned char>(floppy[0x0E]) | static_cast<unsigned char>(floppy[0x0F])
+                                                           << 8,
+            static_cast<int>(sectors))
+      << "reserved sectors in the floppy's BPB";
+  EXPECT_EQ(floppy.substr(0, BPB_START), boot.substr(0, BPB_START));
+  EXPECT_TRUE(floppy.substr(BPB_END, boot.size() - BPB_END) == boot.substr(BPB_END))
+      << "the floppy's reserved sectors differ from the boot code outside the BPB";
+
+  const std::size_t code_bytes =
+      (BOOT_LAYOUT.first_sector_end - 0x7C00 - BPB_END) + (BOOT_LAYOUT.code_end - 0x7E00);
+  RecordProperty("boot_code_bytes", static_cast<int>(code_bytes));
+  std::cout << "boot code: " << code_bytes << " bytes of code and data in " << sectors
+            << " sectors\n";
+}
+
+} // namespace
