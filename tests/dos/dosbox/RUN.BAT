@@ -1,4 +1,5 @@
 @ECHO OFF
+REM SPDX-License-Identifier: MIT
 REM RUN.BAT PROGRAM TOP or LAST: runs PROGRAM from the top of a cleared
 REM screen or from its last row, then saves the screen and the ERRORLEVEL.
 CLS

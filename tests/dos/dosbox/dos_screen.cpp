@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos_screen.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints what tools/dosbox-run (or tests/pc/run_pc) left: the screen's
 // rows, its cursor and the ERRORLEVEL, for a person without a display.
 

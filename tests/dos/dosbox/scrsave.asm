@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; SCRSAVE.COM: saves what a DOS screen shows, for a test to read back.
 ; SCREEN.BIN gets the cursor of page 0 (column, then row: one byte each)
 ; and then the 80x25 text cells at B800h:0000h (character, attribute).
