@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <tuple>
 
 #include "boot_layout.h"
@@ -212,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Disk>& info) { return info.param.name; });
 
 // The largest image a .COM can be, 128 clusters of the FAT chain: its own
-// checksum of every byte, in order, comes back as its return code.
+// checksum of its bytes, in order, comes back as its return code. Its last
+// PC_STACK_ROOM bytes lie under the stack that starts at FFFEh, where an
+// interrupt before its first instruction may push: they are left out.
 TEST(BootLimit, LoadsTheLargestProgramWhole) {
   const std::string folder = run_folder();
   const std::string floppy = stubbed_copy(read_bytes(built("com65278.img")), 0, folder);
@@ -223,7 +226,7 @@ TEST(BootLimit, LoadsTheLargestProgramWhole) {
   ASSERT_EQ(com.size(), 65278U);
   unsigned char sum = 0;
   unsigned char sum_of_sums = 0;
-  for (const char byte : com) {
+  for (const char byte : std::string_view(com).substr(0, com.size() - PC_STACK_ROOM)) {
     sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(byte));
     sum_of_sums = static_cast<unsigned char>(sum_of_sums + sum);
   }
