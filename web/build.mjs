@@ -25,7 +25,7 @@ const JSDOS_FILES = [
 
 const DESCRIPTIONS = {
   ".com": "the DOS program (an 80386 or later)",
-  ".zip": "the 1.44 MB boot floppy with the program on it, zipped: write it to a floppy or boot it as drive A: in any PC emulator",
+  ".zip": "the 1.44 MB boot floppy with the program on it, zipped: unzip it, then boot alphamsg.img as drive A: in any PC emulator, or write it to a floppy",
 };
 
 const { values, positionals: downloads } = parseArgs({
