@@ -18,6 +18,7 @@ DOSBOX_RUN_DIR := build/dos/run-dos
 PC_RUN_DIR := build/dos/run-pc
 # make check asks for every tool its tests need, so none is left out quietly.
 TESTS_REQUIRED := -DALPHAMSG_REQUIRE_TESTS=ON
+TESTS_OPTIONAL := -DALPHAMSG_REQUIRE_TESTS=OFF
 # What the web page offers to download; it runs the ALPHAMSG.COM among them.
 WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
 
@@ -30,7 +31,7 @@ run: program
 
 program:
 	@tools/install-deps $(BUILD_PACKAGES)
-	@cmake --preset host >/dev/null
+	@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
 	@cmake --build --preset host --target alphamsg
 
 # Packages first, alone: the builds and tests after it may run in parallel.
@@ -41,7 +42,7 @@ check:
 # The image alone needs only the compiler and binutils.
 dos:
 	@tools/install-deps $(DOS_BUILD_PACKAGES)
-	cmake --preset dos >/dev/null
+	cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
 	cmake --build --preset dos -j
 
 host:
@@ -131,6 +132,8 @@ web: web/node_modules/.package-lock.json
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	tools/install-deps nodejs
 	command -v npm >/dev/null || tools/install-deps npm
+	@node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' || \
+	  { echo "web: Node.js 20 or later is needed (the page's browser driver refuses older ones); this is $$(node --version)" >&2; exit 1; }
 	cd web && npm ci --ignore-scripts
 
 demo: web

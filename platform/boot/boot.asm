@@ -12,7 +12,8 @@
 ; word on what it needs.
 ;
 ; Memory while the program runs:
-;   0000:0500h  the sector buffer: one sector, never across a 64 KiB DMA page
+;   0000:0600h  the sector buffer: one sector, never across a 64 KiB DMA page,
+;               above the BIOS's Print Screen status byte at 0500h
 ;   0000:7C00h  this code and its INT 20h and INT 21h handlers; its stack below
 ;   1000:0000h  the program's PSP, the image at 1000:0100h
 
@@ -21,7 +22,7 @@
         org 7C00h
 
 PROGRAM_SEGMENT equ 1000h
-SECTOR_BUFFER   equ 0500h
+SECTOR_BUFFER   equ 0600h
 SECTOR_BYTES    equ 512
 ; The image must end below the zero word at FFFEh that RET pops.
 COM_LIMIT       equ 0FFFEh - 100h
@@ -91,14 +92,18 @@ main:
         jne bad_disk
         jmp load_program
 
-; Reads sector AX (counted from 0) into ES:BX; keeps every register.
+; Reads sector AX (counted from 0) into ES:BX; keeps every register, and
+; the direction flag clear, whatever the BIOS does with them.
 ; Floppy reads fail now and then (a motor still spinning up, a marginal
 ; sector): reset the drive and try again before giving up.
 read_sector:
         push ax
+        push bx
         push cx
         push dx
         push si
+        push di
+        push bp
         xor dx, dx
         div word [bpb_sectors_per_track]
         mov cx, dx
@@ -115,8 +120,10 @@ read_sector:
         mov dl, [drive]
         mov si, READ_TRIES
 .try:
+        push bx
         mov ax, 0201h
         int 13h
+        pop bx
         jnc .done
         xor ah, ah
         int 13h
@@ -126,9 +133,13 @@ read_sector:
         mov si, msg_read_error
         jmp fail
 .done:
+        cld
+        pop bp
+        pop di
         pop si
         pop dx
         pop cx
+        pop bx
         pop ax
         ret
 
@@ -177,6 +188,7 @@ teletype:
         mov ah, 0Eh
         mov bx, 0007h
         int 10h
+        cld
         pop bp
         pop di
         pop si
@@ -303,7 +315,8 @@ load_program:
         jc format_error
         mov [data_start], ax
         ; The highest cluster in the data area: a chain that points past
-        ; it, or loops, is broken.
+        ; it is broken. One that loops is only bounded by the file's size,
+        ; as under DOS.
         mov cx, ax
         mov ax, [bpb_total_sectors]
         sub ax, cx

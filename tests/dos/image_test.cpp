@@ -106,3 +106,25 @@ TEST(ImageBudget, StaysWithinSizeInstructionsAndStack) {
 }
 
 } // namespace
+
+// The emulated PC itself: a program that reads back a stack slot it gave up
+// before a BIOS call reads what the BIOS left there, and that is a fault.
+TEST(EmulatedPc, FaultsAReadOfStackTheBiosMayHaveOverwritten) {
+  const std::vector<std::uint8_t> program = {
+      0xBC, 0x14, 0x02, // mov sp, 0214h
+      0x50, 0x58,       // push ax; pop ax
+      0xB4, 0x0E,       // mov ah, 0Eh
+      0xCD, 0x10,       // int 10h
+      0x83, 0xEC, 0x02, // sub sp, 2
+      0x5B,             // pop bx: the slot of the push, given up before the call
+      0xB8, 0x00, 0x4C, // mov ax, 4C00h
+      0xCD, 0x21,       // int 21h
+  };
+  const ImageLayout layout{0x112, 0x114, 0x214};
+  PcSetup tidy;
+  EXPECT_EQ(run_image(program, layout, tidy).fault, "");
+  PcSetup careless;
+  careless.careless_bios = true;
+  EXPECT_NE(run_image(program, layout, careless).fault.find("neither the image nor written by it"),
+            std::string::npos);
+}

@@ -47,8 +47,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Runs in the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become(Command& command, int in, int out, int err) {
+// Runs in the child, between fork and exec: only async-signal-safe calls,
+// on argument and environment arrays made before the fork.
+[[noreturn]] void become(const Command& command, char* const* argv, char* const* envp, int in,
+                         int out, int err) {
   dup2(in, STDIN_FILENO);
   dup2(err, STDERR_FILENO);
   if (command.stdout_kind == Stdout::Pipe || command.stdout_kind == Stdout::ReaderGone) {
@@ -61,9 +63,7 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   // Whatever the test runner was started with, the program gets the
   // disposition the case asks for.
   signal(SIGPIPE, command.sigpipe == Sigpipe::Ignored ? SIG_IGN : SIG_DFL);
-  std::vector<char*> argv = c_strings(command.args);
-  std::vector<char*> envp = c_strings(command.env);
-  execve(argv[0], argv.data(), envp.data());
+  execve(argv[0], argv, envp);
   _exit(127);
 }
 
@@ -117,13 +117,15 @@ ProgramRun run_command(Command command) {
     close(out[0]);
     out[0] = -1;
   }
+  std::vector<char*> argv = c_strings(command.args);
+  std::vector<char*> envp = c_strings(command.env);
   const pid_t child = fork();
   if (child == 0) {
     close(err[0]);
     if (out[0] >= 0) {
       close(out[0]);
     }
-    become(command, in[0], out[1], err[1]);
+    become(command, argv.data(), envp.data(), in[0], out[1], err[1]);
   }
   close(in[0]);
   close(out[1]);

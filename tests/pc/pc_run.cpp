@@ -54,7 +54,8 @@ Child spawn(const std::vector<std::string>& argv, const std::string& folder, con
   if (out.empty() && (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)) {
     return {};
   }
-  // Made before the fork: the child only calls what is safe after one.
+  // Made before the fork. The test process has one thread, so the child's
+  // putenv, the one call after it that allocates, cannot meet a held lock.
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {

@@ -32,7 +32,7 @@ move:
         mov ds, ax
         mov es, ax
         mov ss, ax
-        mov sp, 0600h
+        mov sp, 7C00h                   ; below where the boot sector goes
         sti
         cld
         mov si, 7C00h

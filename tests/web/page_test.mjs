@@ -41,6 +41,13 @@ async function readScreen(page) {
 
 const padded = (line) => line.padEnd(COLUMNS, " ");
 
+// Without a site every page test below would wait out its bound: say why
+// at once instead.
+if (!fs.existsSync(path.join(SITE, "index.html"))) {
+  console.error(`no site in ${SITE}: make web writes it`);
+  process.exit(1);
+}
+
 // A missing or stale site fails here rather than as a page that runs nothing.
 test("the site is built from this ALPHAMSG.COM", () => {
   assert.ok(fs.existsSync(path.join(SITE, "index.html")), `no site in ${SITE}: make web writes it`);
