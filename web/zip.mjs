@@ -26,32 +26,30 @@ export function zipOne(name, data) {
   const packed = zlib.deflateRawSync(data, { level: 9 });
   const crc = crc32(data);
 
+  // The fields that the local header (from offset 4) and the central
+  // directory's entry (from offset 6) both hold, in the same order.
+  const writeFileFields = (header, at) => {
+    header.writeUInt16LE(20, at); // version needed: deflate
+    header.writeUInt16LE(0, at + 2);
+    header.writeUInt16LE(DEFLATE, at + 4);
+    header.writeUInt16LE(DOS_TIME, at + 6);
+    header.writeUInt16LE(DOS_DATE, at + 8);
+    header.writeUInt32LE(crc, at + 10);
+    header.writeUInt32LE(packed.length, at + 14);
+    header.writeUInt32LE(data.length, at + 18);
+    header.writeUInt16LE(fileName.length, at + 22);
+    // Extra field length 0.
+  };
+
   const local = Buffer.alloc(30);
   local.writeUInt32LE(0x04034b50, 0);
-  local.writeUInt16LE(20, 4); // version needed: deflate
-  local.writeUInt16LE(0, 6);
-  local.writeUInt16LE(DEFLATE, 8);
-  local.writeUInt16LE(DOS_TIME, 10);
-  local.writeUInt16LE(DOS_DATE, 12);
-  local.writeUInt32LE(crc, 14);
-  local.writeUInt32LE(packed.length, 18);
-  local.writeUInt32LE(data.length, 22);
-  local.writeUInt16LE(fileName.length, 26);
-  local.writeUInt16LE(0, 28);
+  writeFileFields(local, 4);
 
   const central = Buffer.alloc(46);
   central.writeUInt32LE(0x02014b50, 0);
   central.writeUInt16LE(20, 4); // made by: MS-DOS, version 2.0
-  central.writeUInt16LE(20, 6);
-  central.writeUInt16LE(0, 8);
-  central.writeUInt16LE(DEFLATE, 10);
-  central.writeUInt16LE(DOS_TIME, 12);
-  central.writeUInt16LE(DOS_DATE, 14);
-  central.writeUInt32LE(crc, 16);
-  central.writeUInt32LE(packed.length, 20);
-  central.writeUInt32LE(data.length, 24);
-  central.writeUInt16LE(fileName.length, 28);
-  // Extra field, comment, disk, attributes and the local header at 0.
+  writeFileFields(central, 6);
+  // Comment, disk, attributes and the local header at 0.
 
   const localSize = local.length + fileName.length + packed.length;
   const end = Buffer.alloc(22);

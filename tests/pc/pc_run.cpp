@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "dos_screen.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ constexpr std::uint32_t CURSOR_ADDRESS = 0x450; // BDA: column and row of page 0
 constexpr std::uint32_t SEGMENT_BYTES = 0x10000;
 
 const char* const LGPL_VGABIOS = "/usr/share/vgabios/vgabios.stdvga.bin";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string_view>
 #include <tuple>
 
@@ -20,11 +19,6 @@ constexpr std::size_t SECTOR_BYTES = 512;
 constexpr std::size_t FLOPPY_BYTES = 2880 * SECTOR_BYTES;
 constexpr std::size_t BPB_START = 3; // after the jump
 constexpr std::size_t BPB_END = 0x3E;
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string built(const std::string& name) {
   return std::string(PC_BUILT) + "/" + name;
@@ -47,7 +41,7 @@ std::string run_folder() {
 // sector 0, which keeps the disk's BPB, and the disk's own boot sector in
 // its last sector, which must be unused, for the first stage to start.
 std::string stubbed_copy(std::string image, int row, const std::string& folder) {
-  const std::string stub = read_bytes(built("stub" + std::to_string(row) + ".bin"));
+  const std::string stub = read_file(built("stub" + std::to_string(row) + ".bin"));
   const std::size_t spare = FLOPPY_BYTES - SECTOR_BYTES;
   if (image.size() != FLOPPY_BYTES || stub.size() != SECTOR_BYTES ||
       image.find_first_not_of('\0', spare) != std::string::npos) {
@@ -97,7 +91,7 @@ class PcBoot : public testing::TestWithParam<std::tuple<PcMachine, Start>> {};
 TEST_P(PcBoot, RunsTheProgramAsDosWould) {
   const auto& [machine, start] = GetParam();
   const std::string folder = run_folder();
-  const std::string floppy = stubbed_copy(read_bytes(ALPHAMSG_FLOPPY), start.row, folder);
+  const std::string floppy = stubbed_copy(read_file(ALPHAMSG_FLOPPY), start.row, folder);
   ASSERT_NE(floppy, "") << "no test copy of " ALPHAMSG_FLOPPY;
   ASSERT_EQ(boot_pc(machine, floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
 
@@ -109,9 +103,9 @@ TEST_P(PcBoot, RunsTheProgramAsDosWould) {
   }
   EXPECT_EQ(screen.cursor_row, expected.cursor_row);
   EXPECT_EQ(screen.cursor_column, expected.cursor_column);
-  EXPECT_EQ(screen.errorlevel, "0") << read_bytes(folder + "/DEBUGCON.TXT");
+  EXPECT_EQ(screen.errorlevel, "0") << read_file(folder + "/DEBUGCON.TXT");
 
-  const std::string segment = read_bytes(folder + "/SEGMENT.BIN");
+  const std::string segment = read_file(folder + "/SEGMENT.BIN");
   ASSERT_EQ(segment.size(), 0x10000U);
   const unsigned top = static_cast<unsigned char>(segment[2]) |
                        static_cast<unsigned>(static_cast<unsigned char>(segment[3])) << 8;
@@ -175,7 +169,7 @@ class BootDisk : public testing::TestWithParam<Disk> {};
 TEST_P(BootDisk, ShowsOneLineAndWaitsForAKey) {
   const Disk& disk = GetParam();
   const std::string folder = run_folder();
-  std::string image = read_bytes(disk.image);
+  std::string image = read_file(disk.image);
   if (disk.patch != nullptr) {
     disk.patch(image);
   }
@@ -191,7 +185,7 @@ TEST_P(BootDisk, ShowsOneLineAndWaitsForAKey) {
   }
   EXPECT_EQ(screen.cursor_row, 1);
   EXPECT_EQ(screen.cursor_column, 0);
-  EXPECT_EQ(read_bytes(folder + "/DEBUGCON.TXT"), disk.reported);
+  EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), disk.reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,11 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
 // interrupt before its first instruction may push: they are left out.
 TEST(BootLimit, LoadsTheLargestProgramWhole) {
   const std::string folder = run_folder();
-  const std::string floppy = stubbed_copy(read_bytes(built("com65278.img")), 0, folder);
+  const std::string floppy = stubbed_copy(read_file(built("com65278.img")), 0, folder);
   ASSERT_NE(floppy, "");
   ASSERT_EQ(boot_pc(qemu_defaults(), floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
 
-  const std::string com = read_bytes(built("com65278.com"));
+  const std::string com = read_file(built("com65278.com"));
   ASSERT_EQ(com.size(), 65278U);
   unsigned char sum = 0;
   unsigned char sum_of_sums = 0;
@@ -237,8 +231,8 @@ TEST(BootLimit, LoadsTheLargestProgramWhole) {
 // BPB reserves exactly those, and mformat kept every byte of them but the
 // BPB's own.
 TEST(BootCode, FitsTheReservedSectorsItClaims) {
-  const std::string boot = read_bytes(ALPHAMSG_BOOT_BIN);
-  const std::string floppy = read_bytes(ALPHAMSG_FLOPPY);
+  const std::string boot = read_file(ALPHAMSG_BOOT_BIN);
+  const std::string floppy = read_file(ALPHAMSG_FLOPPY);
   const std::size_t sectors = BOOT_LAYOUT.code_sectors;
   EXPECT_LE(sectors, 2U);
   ASSERT_EQ(boot.size(), sectors * SECTOR_BYTES);

@@ -12,12 +12,12 @@ namespace {
 constexpr int COLUMNS = 80;
 constexpr int ROWS = 25;
 
+} // namespace
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-} // namespace
 
 DosScreen read_dos_screen(const std::string& folder) {
   DosScreen screen;

@@ -15,6 +15,9 @@ struct DosScreen {
   bool operator==(const DosScreen&) const = default;
 };
 
+// The whole of a file's bytes; empty if it cannot be read.
+std::string read_file(const std::string& path);
+
 // Reads what tools/dosbox-run left in a folder; rows is empty if it left
 // no screen.
 DosScreen read_dos_screen(const std::string& folder);
