@@ -5,7 +5,9 @@ PREFIX ?= /usr/local
 PORT := 8000
 
 BUILD_PACKAGES := cmake make g++
-DOS_BUILD_PACKAGES := $(BUILD_PACKAGES) binutils libc6-dev-i386
+# The image's entry is assembled by nasm; Open Watcom, which compiles the
+# rest, is built from its source with the host's compiler where none is found.
+DOS_BUILD_PACKAGES := $(BUILD_PACKAGES) gcc nasm xz-utils
 FLOPPY_PACKAGES := nasm mtools
 DOSBOX_PACKAGES := nasm dosbox
 # The PCs the floppy's tests boot it on.
@@ -39,9 +41,11 @@ check:
 	tools/install-deps $(TEST_PACKAGES)
 	$(MAKE) test-host test-dos test-sanitize lint
 
-# The image alone needs only the compiler and binutils.
+# The image alone needs only Open Watcom and nasm: tools/open-watcom finds
+# the toolchain, or builds it once into a cache that outlives make clean.
 dos:
 	@tools/install-deps $(DOS_BUILD_PACKAGES)
+	@tools/open-watcom >/dev/null
 	cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
 	cmake --build --preset dos -j
 
@@ -54,6 +58,7 @@ test-host: host
 
 # The site first: the web page test serves it.
 test-dos: web
+	@tools/open-watcom >/dev/null
 	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset dos -j
 	ctest --preset dos

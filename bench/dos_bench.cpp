@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Prints what the DOS image costs: its bytes, the instructions it executes
-// on an emulated 80386 from its entry to DOS's end, and its own peak stack
-// use; and the same run on the older processors it refuses.
+// from its entry to DOS's end on each emulated processor, and its own peak
+// stack use.
 
 #include <cstdio>
 
@@ -11,26 +11,29 @@
 
 int main() {
   const std::vector<std::uint8_t> image = read_image(ALPHAMSG_COM);
-  const PcRun run = run_image(image, ALPHAMSG_LAYOUT, {});
-  if (!run.fault.empty()) {
-    std::fprintf(stderr, "dos_bench: the image %s\n", run.fault.c_str());
-    return 1;
-  }
   const auto stack_size = ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom;
   std::printf("image size:        %4zu bytes   (budget %llu)\n", image.size(),
               static_cast<unsigned long long>(DOS_BUDGET.image_bytes));
-  std::printf("instructions:      %4llu         (budget %llu)\n",
-              static_cast<unsigned long long>(run.instructions),
-              static_cast<unsigned long long>(DOS_BUDGET.instructions));
-  std::printf("peak stack:        %4u bytes   (budget %u of %u)\n", run.peak_stack_bytes,
-              DOS_BUDGET.stack_bytes, stack_size);
-  for (const Processor processor : {Processor::I8086, Processor::I80286}) {
+  for (const Processor processor :
+       {Processor::I8086, Processor::I80286, Processor::I80386, Processor::I80386Virtual8086}) {
     PcSetup setup;
     setup.processor = processor;
-    const PcRun refused = run_image(image, ALPHAMSG_LAYOUT, setup);
-    std::printf("refusal on %-6s %4llu instructions%s\n", (processor_name(processor) + ":").c_str(),
-                static_cast<unsigned long long>(refused.instructions),
-                refused.fault.empty() ? "" : (" (" + refused.fault + ")").c_str());
+    const PcRun run = run_image(image, ALPHAMSG_LAYOUT, setup);
+    if (!run.fault.empty()) {
+      std::fprintf(stderr, "dos_bench: on the %s the image %s\n", processor_name(processor).c_str(),
+                   run.fault.c_str());
+      return 1;
+    }
+    std::printf("instructions:      %4llu         on the %s",
+                static_cast<unsigned long long>(run.instructions),
+                processor_name(processor).c_str());
+    if (processor == Processor::I8086) {
+      std::printf(" (budget %llu)\n", static_cast<unsigned long long>(DOS_BUDGET.instructions));
+      std::printf("peak stack:        %4u bytes   (budget %u of %u)\n", run.peak_stack_bytes,
+                  DOS_BUDGET.stack_bytes, stack_size);
+    } else {
+      std::printf("\n");
+    }
   }
   return 0;
 }

@@ -6,8 +6,8 @@
 // What the DOS image may cost, held by a test and printed by the benchmark.
 struct DosBudget {
   std::uint64_t image_bytes;
-  std::uint64_t instructions; // from the entry to DOS's end, on an 80386
+  std::uint64_t instructions; // from the entry to DOS's end, on an 8086
   std::uint32_t stack_bytes;  // of its own, below its stack top
 };
 
-inline constexpr DosBudget DOS_BUDGET{288, 1100, 48};
+inline constexpr DosBudget DOS_BUDGET{200, 2400, 48};

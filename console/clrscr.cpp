@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint8_t FUNCTION_20H = 0x20;
+const std::uint8_t FUNCTION_20H = 0x20;
 
 } // namespace
 

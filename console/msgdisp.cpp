@@ -3,14 +3,13 @@
 
 void MSGDISP(Text text) {
   Text position = text;
-  // An empty Text gives only its line end: the zero byte is not written and
-  // nothing past it is read.
-  if (*position != 0) {
-    // LOOP: write, advance, and go on while the next byte is not zero.
-    do {
-      OUTCHAR(*position);
-      ++position;
-    } while (*position != 0);
+  // LOOP: write the Character at the position, advance, and go on while the
+  // byte there is not zero. Tested before the first write too, so an empty
+  // Text gives only its line end: its zero byte is not written and nothing
+  // past it is read.
+  while (*position != 0) {
+    OUTCHAR(*position);
+    ++position;
   }
   NEWLINE();
 }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "platform/compiler.h"
+
 // The two services the program calls: the PC BIOS video service
-// (interrupt 10h) and DOS (interrupt 21h). Each target links exactly one
+// (interrupt 10h) and DOS (interrupt 21h). Each target has exactly one
 // definition of these; nothing is dispatched at run time.
 //
 // A call loads only the registers it names. Every other register keeps
@@ -12,20 +14,25 @@
 namespace platform {
 
 // Video function 0Eh: write one character as on a teletype.
-inline constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
+const std::uint8_t TELETYPE_OUTPUT = 0x0E;
 
-constexpr std::uint16_t make_ax(std::uint8_t ah, std::uint8_t al) {
-  return static_cast<std::uint16_t>(ah << 8 | al);
-}
+} // namespace platform
+
+#if defined(__DOS__)
+// On the PC each call is the interrupt itself, written in place.
+#include "platform/dos/bios_calls.h"
+#else
+namespace platform {
 
 // Interrupt 10h with AH and AL set.
 void video_service(std::uint8_t ah, std::uint8_t al);
 
 // Interrupt 10h with AH, AL and BX set.
-void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t bx);
+void video_service_with_bx(std::uint8_t ah, std::uint8_t al, std::uint16_t bx);
 
 // Interrupt 21h with AH and AL set, for function 4Ch: DOS ends the program
 // there with AL as its return code, so nothing after the call runs.
-[[noreturn]] void dos_end_program(std::uint8_t ah, std::uint8_t al);
+NEVER_RETURNS void dos_end_program(std::uint8_t ah, std::uint8_t al);
 
 } // namespace platform
+#endif

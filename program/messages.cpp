@@ -2,8 +2,9 @@
 #include "program/messages.h"
 
 // Each literal is 15 Characters and its zero byte: a longer one does not
-// compile.
-constinit const MessageText MESSAGES[4] = {
+// compile. Constant data, set when the program is built: nothing runs to
+// initialise it.
+const MessageText MESSAGES[MESSAGE_COUNT] = {
     "THE #1 MESSAGE.",
     "THE #2 MESSAGE.",
     "THE #3 MESSAGE.",

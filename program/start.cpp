@@ -7,18 +7,19 @@
 
 namespace {
 
-constexpr std::uint8_t END_PROGRAM = 0x4C;
-constexpr std::uint8_t RETURN_CODE = 0;
+const std::uint8_t END_PROGRAM = 0x4C;
+const std::uint8_t RETURN_CODE = 0;
 
 } // namespace
 
-extern "C" [[noreturn]] void START() {
+extern "C" void START() {
   CLRSCR();
 
   // ALOOP: the alphabet is made, not stored: A and a count of 26, the count
-  // tested after each pass.
+  // tested after each pass. The count is a machine word, which a register
+  // keeps across the calls.
   Character letter = 'A';
-  unsigned char count = 26;
+  unsigned count = 26;
   do {
     OUTCHAR(letter);
     ++letter;
@@ -27,9 +28,11 @@ extern "C" [[noreturn]] void START() {
   NEWLINE();
 
   // MSG1, MSG2, MSG3, MSG4: each once, in the order they are stored.
-  for (const MessageText& text : MESSAGES) {
-    MSGDISP(text);
-  }
+  const MessageText* text = MESSAGES + MSG1;
+  do {
+    MSGDISP(*text);
+    ++text;
+  } while (text <= MESSAGES + MSG4);
 
   platform::dos_end_program(END_PROGRAM, RETURN_CODE);
 }

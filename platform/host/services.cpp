@@ -32,7 +32,7 @@ namespace platform {
 void video_service(std::uint8_t /*ah*/, std::uint8_t /*al*/) {}
 
 // The terminal has one page and its own colours, so BX has nothing to say.
-void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t /*bx*/) {
+void video_service_with_bx(std::uint8_t ah, std::uint8_t al, std::uint16_t /*bx*/) {
   if (ah == TELETYPE_OUTPUT) {
     const TerminalBytes out = terminal_bytes(al);
     display_append(out.bytes, out.length);

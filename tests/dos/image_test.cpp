@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "dos_budget.h"
 #include "emulated_pc.h"
 #include "fixture/expected_run.h"
@@ -20,11 +22,18 @@ std::vector<ServiceCall> as_the_program_sets_them(std::vector<ServiceCall> calls
   return calls;
 }
 
-struct Setup {
+// Where and how DOS starts the image: the load segment, and whether the
+// BIOS is careless and the start junk.
+struct Load {
   const char* name;
-  PcSetup pc;
-  friend void PrintTo(const Setup& s, std::ostream* os) { *os << s.name; }
+  std::uint16_t segment;
+  bool careless;
+  std::uint32_t seed;
 };
+
+PcSetup setup_for(Processor processor, const Load& load) {
+  return {load.segment, processor, load.careless, load.careless, load.seed};
+}
 
 // A run that stayed within its bounds, ended through DOS, and left every
 // byte of the image as it was loaded.
@@ -36,58 +45,44 @@ PcRun clean_run(const PcSetup& setup) {
   return run;
 }
 
-class Image : public testing::TestWithParam<Setup> {};
+// The image is 8086 code: every 8086-family processor runs all of it, and
+// on the 8086 model any instruction the 8086 lacks is a fault.
+class Image : public testing::TestWithParam<std::tuple<Processor, Load>> {};
 
 TEST_P(Image, MakesTheExpectedCallsWithinItsOwnStack) {
-  const PcRun run = clean_run(GetParam().pc);
+  const auto& [processor, load] = GetParam();
+  const PcRun run = clean_run(setup_for(processor, load));
   EXPECT_EQ(run.dos_output, "");
   const std::vector<ServiceCall> expected = expected_run();
   EXPECT_EQ(as_the_program_sets_them(run.calls, expected), expected);
 }
 
-PcSetup at(std::uint16_t segment, Processor processor = Processor::I80386) {
-  return {segment, processor, false, false, 1};
-}
-
-PcSetup careless_at(std::uint16_t segment, std::uint32_t seed,
-                    Processor processor = Processor::I80386) {
-  return {segment, processor, true, true, seed};
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Loads, Image,
-    testing::Values(Setup{"Segment0800", at(0x0800)}, Setup{"Segment1234", at(0x1234)},
-                    Setup{"Segment7FF0", at(0x7FF0)}, Setup{"Segment9000", at(0x9000)},
-                    Setup{"CarelessBiosAndJunk0800", careless_at(0x0800, 11)},
-                    Setup{"CarelessBiosAndJunk2345", careless_at(0x2345, 22)},
-                    Setup{"CarelessBiosAndJunk9000", careless_at(0x9000, 33)},
-                    Setup{"CarelessBiosAndJunk9000Again", careless_at(0x9000, 44)},
-                    Setup{"Virtual8086Mode", at(0x1234, Processor::I80386Virtual8086)},
-                    Setup{"Virtual8086ModeCarelessBios",
-                          careless_at(0x2345, 55, Processor::I80386Virtual8086)}),
-    [](const testing::TestParamInfo<Setup>& info) { return info.param.name; });
-
-// Before the 80386 the program must say so and end, and run nothing the
-// processor lacks on the way.
-class OlderProcessor : public testing::TestWithParam<Setup> {};
-
-TEST_P(OlderProcessor, IsToldItIsTooOldAndEndsWithReturnCode1) {
-  const PcRun run = clean_run(GetParam().pc);
-  EXPECT_EQ(run.dos_output, "ALPHAMSG needs an 80386 or later.\r\n");
-  ASSERT_EQ(run.calls.size(), 2U) << "only DOS function 09h and then 4Ch";
-  EXPECT_EQ(run.calls[0].interrupt, DOS_INTERRUPT);
-  EXPECT_EQ(run.calls[0].ax >> 8, 0x09);
-  EXPECT_EQ(run.calls[1].interrupt, DOS_INTERRUPT);
-  EXPECT_EQ(run.calls[1].ax, 0x4C01);
+// "On8086Segment0800": the processor's name, less what a test name cannot hold.
+std::string test_name(Processor processor, const Load& load) {
+  std::string name = "On";
+  for (const char c : processor_name(processor)) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    }
+  }
+  return name + load.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Processors, OlderProcessor,
-    testing::Values(Setup{"I8086", at(0x1234, Processor::I8086)},
-                    Setup{"I8086WithJunk", careless_at(0x0800, 66, Processor::I8086)},
-                    Setup{"I80286", at(0x1234, Processor::I80286)},
-                    Setup{"I80286WithJunk", careless_at(0x9000, 77, Processor::I80286)}),
-    [](const testing::TestParamInfo<Setup>& info) { return info.param.name; });
+    Processors, Image,
+    testing::Combine(testing::Values(Processor::I8086, Processor::I80286, Processor::I80386,
+                                     Processor::I80386Virtual8086),
+                     testing::Values(Load{"Segment0800", 0x0800, false, 1},
+                                     Load{"Segment1234", 0x1234, false, 1},
+                                     Load{"Segment7FF0", 0x7FF0, false, 1},
+                                     Load{"Segment9000", 0x9000, false, 1},
+                                     Load{"CarelessBiosAndJunk0800", 0x0800, true, 11},
+                                     Load{"CarelessBiosAndJunk2345", 0x2345, true, 22},
+                                     Load{"CarelessBiosAndJunk9000", 0x9000, true, 33},
+                                     Load{"CarelessBiosAndJunk9000Again", 0x9000, true, 44})),
+    [](const testing::TestParamInfo<std::tuple<Processor, Load>>& info) {
+      return test_name(std::get<0>(info.param), std::get<1>(info.param));
+    });
 
 TEST(ImageLayout, ReservesA1024ByteStackOutsideTheImage) {
   EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom, 1024U);
@@ -95,10 +90,12 @@ TEST(ImageLayout, ReservesA1024ByteStackOutsideTheImage) {
 }
 
 // Deterministic budgets: bytes of the image, instructions it executes on an
-// 80386, and its own deepest stack use.
+// 8086, and its own deepest stack use.
 TEST(ImageBudget, StaysWithinSizeInstructionsAndStack) {
   const std::vector<std::uint8_t> image = read_image(ALPHAMSG_COM);
-  const PcRun run = run_image(image, ALPHAMSG_LAYOUT, {});
+  PcSetup on_8086;
+  on_8086.processor = Processor::I8086;
+  const PcRun run = run_image(image, ALPHAMSG_LAYOUT, on_8086);
   ASSERT_EQ(run.fault, "");
   EXPECT_LE(image.size(), DOS_BUDGET.image_bytes);
   EXPECT_LE(run.instructions, DOS_BUDGET.instructions);

@@ -28,6 +28,11 @@ Recording& recording() {
   return *shared;
 }
 
+// AH and AL as the one register a test compares.
+std::uint16_t make_ax(std::uint8_t ah, std::uint8_t al) {
+  return static_cast<std::uint16_t>(ah << 8 | al);
+}
+
 void record(const ServiceCall& call) {
   Recording& r = recording();
   if (r.count == Recording::CAPACITY) {
@@ -58,7 +63,7 @@ void video_service(std::uint8_t ah, std::uint8_t al) {
   record({VIDEO_INTERRUPT, make_ax(ah, al), std::nullopt});
 }
 
-void video_service(std::uint8_t ah, std::uint8_t al, std::uint16_t bx) {
+void video_service_with_bx(std::uint8_t ah, std::uint8_t al, std::uint16_t bx) {
   record({VIDEO_INTERRUPT, make_ax(ah, al), bx});
 }
 

@@ -31,10 +31,10 @@ TEST(Start, MakesExactlyTheExpectedCallsAndEndsWithReturnCode0) {
 }
 
 TEST(Messages, LieEndToEndSixteenBytesEachInOrder) {
-  EXPECT_EQ(MSG2, MSG1 + 16);
-  EXPECT_EQ(MSG3, MSG2 + 16);
-  EXPECT_EQ(MSG4, MSG3 + 16);
-  const auto* bytes = reinterpret_cast<const char*>(MSG1);
+  EXPECT_EQ(MESSAGES[MSG2], MESSAGES[MSG1] + 16);
+  EXPECT_EQ(MESSAGES[MSG3], MESSAGES[MSG2] + 16);
+  EXPECT_EQ(MESSAGES[MSG4], MESSAGES[MSG3] + 16);
+  const auto* bytes = reinterpret_cast<const char*>(MESSAGES[MSG1]);
   EXPECT_EQ(
       std::string(bytes, sizeof MESSAGES),
       std::string("THE #1 MESSAGE.\0THE #2 MESSAGE.\0THE #3 MESSAGE.\0THE #4 MESSAGE.\0", 64));
