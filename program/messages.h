@@ -11,4 +11,7 @@ typedef Character MessageText[16];
 // linker puts them; a name is an index, so no pointer to a text is stored.
 enum MessageName { MSG1, MSG2, MSG3, MSG4, MESSAGE_COUNT };
 
+// Its initialiser is constant, so nothing runs to set it: the DOS image's
+// layout check finds no table of start-up constructors.
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers): see above
 extern const MessageText MESSAGES[MESSAGE_COUNT];
