@@ -6,11 +6,12 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
 import { serve } from "../../web/serve.mjs";
 import { crc32, unzipOne } from "../../web/zip.mjs";
 
-const repo = path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
+const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
 const LINES = [
   "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
