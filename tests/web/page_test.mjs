@@ -180,9 +180,13 @@ describe("the page in a desktop window", BOUND, () => {
 
 describe("the page at a phone's width", BOUND, () => {
   test("keeps the screen and the text inside the viewport", BOUND, async () => {
-    const server = await serve(SITE);
-    const browser = await launchBrowser();
+    // Started inside the try: a browser that cannot start must not leave
+    // the server open, which keeps the test running until its timeout.
+    let server;
+    let browser;
     try {
+      server = await serve(SITE);
+      browser = await launchBrowser();
       const { page } = await openPage(browser, server.url, { viewport: PHONE, mobile: true });
       assert.equal(await waitForRun(page), "done");
       const layout = await page.evaluate(() => {
@@ -207,8 +211,8 @@ describe("the page at a phone's width", BOUND, () => {
       assert.equal(layout.viewport, PHONE.width);
       assert.equal(await page.textContent("#lines"), LINES.join("\n"));
     } finally {
-      await browser.close();
-      server.server.close();
+      await browser?.close();
+      server?.server.close();
     }
   });
 });
