@@ -7,10 +7,12 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { zipOne } from "./zip.mjs";
 
-const here = path.dirname(new URL(import.meta.url).pathname);
+// A URL's pathname keeps a space or any non-ASCII letter percent-encoded.
+const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.join(here, "..");
 const jsdos = path.join(here, "node_modules", "js-dos");
 

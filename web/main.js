@@ -7,7 +7,9 @@
 // ERRLEVEL.TXT; the page reads both files back through js-dos's file API.
 
 // Long enough for a slow phone; past it the page says the run did not finish.
-const RUN_LIMIT_MS = 60000;
+// ?limit=SECONDS makes it shorter, for the tests.
+const askedLimit = Number(new URLSearchParams(location.search).get("limit"));
+const RUN_LIMIT_MS = (askedLimit > 0 ? askedLimit : 60) * 1000;
 const POLL_MS = 50;
 const COLUMNS = 80;
 const ROWS = 25;
@@ -93,22 +95,37 @@ async function hasFile(ci, name) {
   return (root.nodes ?? []).some((node) => node.name === name);
 }
 
+// The limit holds for the whole run, whatever the page is waiting on: when
+// the emulator's worker never answers, js-dos's promises never settle.
+let limitPassed = false;
+let limitTimer;
+const limit = new Promise((_, reject) => {
+  limitTimer = setTimeout(() => {
+    limitPassed = true;
+    const what = document.body.dataset.run === "running" ? "the program did not finish" : "the emulated PC did not start";
+    reject(new Error(`${what} within ${RUN_LIMIT_MS / 1000} s`));
+  }, RUN_LIMIT_MS);
+});
+
+// After each wait: once the limit has passed and the page has said so, a
+// wait that ends late changes nothing on it.
+function onTime(value) {
+  if (limitPassed) throw new Error("past the limit");
+  return value;
+}
+
 // Waits for RUN.BAT to finish; a missing file must not be read (js-dos
 // throws in the page for it).
 async function readRun(ci) {
-  const deadline = performance.now() + RUN_LIMIT_MS;
   for (;;) {
-    if (await hasFile(ci, "ERRLEVEL.TXT")) {
-      const errorlevel = new TextDecoder().decode(await ci.fsReadFile("ERRLEVEL.TXT"));
+    if (onTime(await hasFile(ci, "ERRLEVEL.TXT"))) {
+      const errorlevel = new TextDecoder().decode(onTime(await ci.fsReadFile("ERRLEVEL.TXT")));
       // ECHO writes its line and CR LF; until then the file is not complete.
       if (errorlevel.endsWith("\r\n")) {
-        return { errorlevel: errorlevel.trim(), screen: await ci.fsReadFile("SCREEN.BIN") };
+        return { errorlevel: errorlevel.trim(), screen: onTime(await ci.fsReadFile("SCREEN.BIN")) };
       }
     }
-    if (performance.now() > deadline) {
-      throw new Error(`the program did not finish within ${RUN_LIMIT_MS / 1000} s`);
-    }
-    await sleep(POLL_MS);
+    onTime(await sleep(POLL_MS));
   }
 }
 
@@ -133,17 +150,15 @@ async function main() {
   if (typeof WebAssembly !== "object") {
     throw new Error("this browser has no WebAssembly, which the emulator needs");
   }
-  const [program, batch, saver, conf] = await Promise.all(
-    ["ALPHAMSG.COM", "run/RUN.BAT", "run/SCRSAVE.COM", "run/dosbox.conf"].map(fetchFile),
+  const [program, batch, saver, conf] = onTime(
+    await Promise.all(["ALPHAMSG.COM", "run/RUN.BAT", "run/SCRSAVE.COM", "run/dosbox.conf"].map(fetchFile)),
   );
-  const ci = await startEmulator(
-    [
-      { path: "ALPHAMSG.COM", contents: program },
-      { path: "RUN.BAT", contents: batch },
-      { path: "SCRSAVE.COM", contents: saver },
-    ],
-    new TextDecoder().decode(conf),
-  );
+  const files = [
+    { path: "ALPHAMSG.COM", contents: program },
+    { path: "RUN.BAT", contents: batch },
+    { path: "SCRSAVE.COM", contents: saver },
+  ];
+  const ci = onTime(await startEmulator(files, new TextDecoder().decode(conf)));
   // For tests, and for a visitor's console.
   globalThis.alphamsgCommandInterface = ci;
   say("Running ALPHAMSG.COM…", "running");
@@ -159,9 +174,11 @@ async function main() {
   );
 }
 
-main().catch((error) => {
-  page.code.textContent = "unknown";
-  // Addresses on this site read shorter without its origin.
-  const message = String(error.message).replaceAll(new URL(".", document.baseURI).href, "");
-  say(`The emulated PC could not run: ${message}`, "failed");
-});
+Promise.race([main(), limit])
+  .finally(() => clearTimeout(limitTimer))
+  .catch((error) => {
+    page.code.textContent = "unknown";
+    // Addresses on this site read shorter without its origin.
+    const message = String(error.message).replaceAll(new URL(".", document.baseURI).href, "");
+    say(`The emulated PC could not run: ${message}`, "failed");
+  });

@@ -3,9 +3,11 @@
 // for the tests, which start it on a free port.
 //
 //   node web/serve.mjs DIR PORT
+import { existsSync, realpathSync } from "node:fs";
 import fs from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -44,14 +46,24 @@ export async function serve(root, { port = 0, host = "127.0.0.1", hidden = [] } 
   return { server, url: `http://${host}:${server.address().port}/` };
 }
 
-if (process.argv[1] === new URL(import.meta.url).pathname) {
+// Run as a program rather than imported. A URL's pathname keeps a space or
+// any non-ASCII letter percent-encoded, so the file's own name is compared.
+const isMain = process.argv[1] && realpathSync(process.argv[1]) === fileURLToPath(import.meta.url);
+
+// make demo: a server that cannot serve says why and ends with status 1.
+if (isMain) {
   const [root, port] = process.argv.slice(2);
-  try {
-    const { url } = await serve(root, { port: Number(port) });
-    console.log(`Serving ${root} at ${url} (open it in a browser; Ctrl-C stops)`);
-  } catch (error) {
-    const reason = error.code === "EADDRINUSE" ? `port ${port} is taken; try make demo PORT=another` : error.message;
+  const fail = (reason) => {
     console.error(`demo: ${reason}`);
     process.exit(1);
+  };
+  if (root === undefined || port === undefined) fail("usage: serve.mjs DIR PORT");
+  if (!existsSync(path.join(root, "index.html"))) fail(`no site in ${root}: make web writes it`);
+  try {
+    const { server, url } = await serve(root, { port: Number(port) });
+    server.on("error", (error) => fail(error.message));
+    console.log(`Serving ${root} at ${url} (open it in a browser; Ctrl-C stops)`);
+  } catch (error) {
+    fail(error.code === "EADDRINUSE" ? `port ${port} is taken; try make demo PORT=another` : error.message);
   }
 }

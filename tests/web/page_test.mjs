@@ -4,13 +4,15 @@
 // fetches and logs, a phone's width, and what it says when it cannot start.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
 import { serve } from "../../web/serve.mjs";
 import { crc32, unzipOne } from "../../web/zip.mjs";
 
-const repo = path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
+const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
 const LINES = [
   "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
@@ -179,9 +181,13 @@ describe("the page in a desktop window", BOUND, () => {
 
 describe("the page at a phone's width", BOUND, () => {
   test("keeps the screen and the text inside the viewport", BOUND, async () => {
-    const server = await serve(SITE);
-    const browser = await launchBrowser();
+    // Started inside the try: a browser that cannot start must not leave
+    // the server open, which keeps the test running until its timeout.
+    let server;
+    let browser;
     try {
+      server = await serve(SITE);
+      browser = await launchBrowser();
       const { page } = await openPage(browser, server.url, { viewport: PHONE, mobile: true });
       assert.equal(await waitForRun(page), "done");
       const layout = await page.evaluate(() => {
@@ -206,8 +212,8 @@ describe("the page at a phone's width", BOUND, () => {
       assert.equal(layout.viewport, PHONE.width);
       assert.equal(await page.textContent("#lines"), LINES.join("\n"));
     } finally {
-      await browser.close();
-      server.server.close();
+      await browser?.close();
+      server?.server.close();
     }
   });
 });
@@ -241,5 +247,39 @@ describe("when the emulator cannot start", BOUND, () => {
   test("says so in one line when the browser has no WebAssembly", BOUND, async () => {
     const status = await statusWhen({}, (page) => page.addInitScript(() => delete globalThis.WebAssembly));
     assert.match(status, /^The emulated PC could not run: .*no WebAssembly/);
+  });
+});
+
+describe("when the emulator never answers", BOUND, () => {
+  const LIMIT_S = 3;
+  const MARGIN_MS = 3000;
+  test(`shows its one-line failure once its limit (?limit=${LIMIT_S}) passes`, BOUND, async () => {
+    // DOSBox leaves where it would run RUN.BAT: the worker never answers
+    // js-dos again, so the page's file reads never settle.
+    const site = fs.mkdtempSync(path.join(os.tmpdir(), "alphamsg-site-"));
+    let server;
+    let browser;
+    try {
+      fs.cpSync(SITE, site, { recursive: true });
+      const conf = path.join(site, "run/dosbox.conf");
+      const text = fs.readFileSync(conf, "utf8");
+      assert.match(text, /\[autoexec\][^]*\ncall RUN\.BAT /);
+      fs.writeFileSync(conf, text.replace(/\ncall RUN\.BAT .*/, "\nexit"));
+      server = await serve(site);
+      browser = await launchBrowser();
+      const { page } = await openPage(browser, `${server.url}?limit=${LIMIT_S}`);
+      assert.equal(await waitForRun(page, LIMIT_S * 1000 + MARGIN_MS), "failed");
+      // From the start of navigation, as the page counts it.
+      const shownAt = await page.evaluate(() => performance.now());
+      const status = await page.textContent("#status");
+      assert.match(status, new RegExp(`^The emulated PC could not run: .* within ${LIMIT_S} s$`));
+      assert.ok(shownAt >= LIMIT_S * 1000, `failed after ${Math.round(shownAt)} ms, before the limit`);
+      assert.ok(shownAt <= LIMIT_S * 1000 + MARGIN_MS, `failed after ${Math.round(shownAt)} ms`);
+      assert.equal(await page.textContent("#code"), "unknown");
+    } finally {
+      await browser?.close();
+      server?.server.close();
+      fs.rmSync(site, { recursive: true, force: true });
+    }
   });
 });
