@@ -26,7 +26,7 @@ const JSDOS_FILES = [
 ];
 
 const DESCRIPTIONS = {
-  ".com": "the DOS program (an 80386 or later)",
+  ".com": "the DOS program, for any 8086-family PC",
   ".zip": "the 1.44 MB boot floppy with the program on it, zipped: unzip it, then boot alphamsg.img as drive A: in any PC emulator, or write it to a floppy",
 };
 
