@@ -18,7 +18,7 @@ segment CONST   byte public class=DATA
 segment CONST2  byte public class=DATA
 segment _DATA   byte public class=DATA
 segment _BSS    byte public class=BSS
-segment STACK   byte public class=BSS
+segment STACK   word public class=BSS
 group DGROUP _TEXT CONST CONST2 _DATA _BSS STACK
 
 STACK_BYTES equ 1024

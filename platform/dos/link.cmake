@@ -1,12 +1,34 @@
 # SPDX-License-Identifier: MIT
-# Checks the layout of the linked image against its map, and writes where
-# the image and its stack lie for the tests. Fails the build if:
+# Links ALPHAMSG.COM with wlink in the build folder (WORK), checks its
+# layout against the map, and writes where the image and its stack lie for
+# the tests. Until every check has passed there is no image: the build
+# fails if
+# - wlink warns at all: in a .COM it only warns of a segment relocation,
+#   which no .COM can carry, and still writes the file;
 # - START does not follow the entry, which falls into it;
 # - the image has a segment beyond its code, constants and stack: writable
 #   data, or the tables that would run start-up constructors;
 # - the file holds anything but the bytes up to the end of the constants;
 # - the image and its stack do not fit below FFF0h, under DOS's own stack.
 cmake_policy(VERSION 3.25)
+file(REMOVE ${COM})
+
+set(link_files "")
+foreach(object ${OBJECTS})
+  list(APPEND link_files file ${object})
+endforeach()
+# Bare names: wlink cuts a file name at a space and takes no quoted one.
+execute_process(
+    COMMAND ${WLINK} option quiet format dos com name unchecked.com option start=entry
+            option map=alphamsg.map ${link_files}
+    WORKING_DIRECTORY ${WORK}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR said MATCHES "(Warning|Error)!")
+  message(FATAL_ERROR "wlink:\n${said}")
+endif()
+set(MAP ${WORK}/alphamsg.map)
+set(IMAGE ${WORK}/unchecked.com)
 file(READ ${MAP} map)
 
 function(address_of symbol out)
@@ -29,21 +51,28 @@ if(NOT start EQUAL entry_end)
   message(FATAL_ERROR "START must follow the entry code, which falls into it")
 endif()
 
-# Each segment line: name, class, group, address, size.
-string(REGEX MATCHALL "\n[A-Za-z0-9_]+ +[A-Z]+ +[A-Z]+ +[0-9a-f]+:[0-9a-f]+ +[0-9a-f]+" segments
-       "${map}")
-set(allowed _TEXT CONST CONST2 _DATA _BSS STACK)
+# Each segment line: name, class, group (none for a segment outside every
+# group), address, size.
+string(REGEX MATCHALL
+       "\n[A-Za-z0-9_]+ +[A-Za-z0-9_]+ +([A-Za-z0-9_]+ +)?[0-9a-f]+:[0-9a-f]+ +[0-9a-f]+"
+       segments "${map}")
+set(expected _TEXT CONST CONST2 _DATA _BSS STACK)
+set(found "")
 foreach(line ${segments})
   string(REGEX MATCH "^\n([A-Za-z0-9_]+) .* ([0-9a-f]+)$" _ "${line}")
   set(name ${CMAKE_MATCH_1})
   math(EXPR size "0x${CMAKE_MATCH_2}")
-  if(NOT name IN_LIST allowed)
+  if(NOT name IN_LIST expected)
     message(FATAL_ERROR "the image has a segment ${name} (start-up constructors?)")
   endif()
   if(name MATCHES "^_(DATA|BSS)$" AND NOT size EQUAL 0)
     message(FATAL_ERROR "the program keeps no writable data of its own, yet ${name} has ${size} bytes")
   endif()
+  list(APPEND found ${name})
 endforeach()
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "the map lists the segments ${found}, not ${expected}: it is read wrongly")
+endif()
 
 file(SIZE ${IMAGE} image_bytes)
 math(EXPR expected_bytes "${image_end} - 0x100")
@@ -63,3 +92,4 @@ math(EXPR stack_top "${stack_top}" OUTPUT_FORMAT HEXADECIMAL)
 file(WRITE ${LAYOUT_HEADER}
   "#pragma once\n#include \"emulated_pc.h\"\n"
   "inline constexpr ImageLayout ALPHAMSG_LAYOUT{${image_end}, ${stack_bottom}, ${stack_top}};\n")
+file(COPY_FILE ${IMAGE} ${COM})
