@@ -11,18 +11,10 @@
 //
 // A call loads only the registers it names. Every other register keeps
 // whatever it held, and no result is read back.
-namespace platform {
-
-// Video function 0Eh: write one character as on a teletype.
-const std::uint8_t TELETYPE_OUTPUT = 0x0E;
-
-} // namespace platform
-
-#if defined(__DOS__)
-// On the PC each call is the interrupt itself, written in place.
-#include "platform/dos/bios_calls.h"
-#else
-namespace platform {
+//
+// They are declared at file scope, where Open Watcom's #pragma aux can
+// write each call in place on the PC, and named in the platform's
+// namespace for the program.
 
 // Interrupt 10h with AH and AL set.
 void video_service(std::uint8_t ah, std::uint8_t al);
@@ -34,5 +26,17 @@ void video_service_with_bx(std::uint8_t ah, std::uint8_t al, std::uint16_t bx);
 // there with AL as its return code, so nothing after the call runs.
 NEVER_RETURNS void dos_end_program(std::uint8_t ah, std::uint8_t al);
 
-} // namespace platform
+#if defined(__DOS__)
+#include "platform/dos/bios_calls.h"
 #endif
+
+namespace platform {
+
+// Video function 0Eh: write one character as on a teletype.
+const std::uint8_t TELETYPE_OUTPUT = 0x0E;
+
+using ::dos_end_program;
+using ::video_service;
+using ::video_service_with_bx;
+
+} // namespace platform

@@ -25,15 +25,13 @@ void report_write_failure(int error) {
 
 } // namespace
 
-namespace platform {
-
 // Function 20h is no display service on the PC, so it changes nothing here;
 // other functions are accepted and ignored alike.
 void video_service(std::uint8_t /*ah*/, std::uint8_t /*al*/) {}
 
 // The terminal has one page and its own colours, so BX has nothing to say.
 void video_service_with_bx(std::uint8_t ah, std::uint8_t al, std::uint16_t /*bx*/) {
-  if (ah == TELETYPE_OUTPUT) {
+  if (ah == platform::TELETYPE_OUTPUT) {
     const TerminalBytes out = terminal_bytes(al);
     display_append(out.bytes, out.length);
   }
@@ -49,5 +47,3 @@ void dos_end_program(std::uint8_t /*ah: only 4Ch is asked for*/, std::uint8_t al
   }
   _exit(al);
 }
-
-} // namespace platform

@@ -57,8 +57,6 @@ std::vector<ServiceCall> recorded_calls() {
   return {r.calls, r.calls + r.count};
 }
 
-namespace platform {
-
 void video_service(std::uint8_t ah, std::uint8_t al) {
   record({VIDEO_INTERRUPT, make_ax(ah, al), std::nullopt});
 }
@@ -71,5 +69,3 @@ void dos_end_program(std::uint8_t ah, std::uint8_t al) {
   record({DOS_INTERRUPT, make_ax(ah, al), std::nullopt});
   _exit(al);
 }
-
-} // namespace platform
