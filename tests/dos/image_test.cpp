@@ -125,3 +125,74 @@ TEST(EmulatedPc, FaultsAReadOfStackTheBiosMayHaveOverwritten) {
   EXPECT_NE(run_image(program, layout, careless).fault.find("neither the image nor written by it"),
             std::string::npos);
 }
+
+namespace {
+
+// A small program for the models, with a stack of its own above it: it
+// sets SP there, runs the body, and ends through DOS with AL as it left it.
+PcRun run_on(Processor processor, std::vector<std::uint8_t> body) {
+  const auto image_end = static_cast<std::uint32_t>(0x100 + 3 + body.size() + 4);
+  const ImageLayout layout{image_end, image_end, image_end + 0x40};
+  const std::vector<std::uint8_t> end = {0xB4, 0x4C, 0xCD, 0x21}; // mov ah, 4Ch; int 21h
+  std::vector<std::uint8_t> program;
+  program.reserve(image_end - 0x100);
+  program.push_back(0xBC); // mov sp, the stack's top
+  program.push_back(static_cast<std::uint8_t>(layout.stack_top));
+  program.push_back(static_cast<std::uint8_t>(layout.stack_top >> 8));
+  program.insert(program.end(), body.begin(), body.end());
+  program.insert(program.end(), end.begin(), end.end());
+  PcSetup setup;
+  setup.processor = processor;
+  return run_image(program, layout, setup);
+}
+
+// What code that tells processors apart would meet: FLAGS bits 12-15
+// after 7000h is popped into them, and the machine status word's
+// protection bit.
+const std::vector<std::uint8_t> FLAGS_HIGH_NIBBLE = {
+    0xB8, 0x00, 0x70, // mov ax, 7000h
+    0x50, 0x9D,       // push ax; popf
+    0x9C, 0x58,       // pushf; pop ax
+    0x88, 0xE0,       // mov al, ah
+    0x24, 0xF0,       // and al, 0F0h
+};
+const std::vector<std::uint8_t> PROTECTION_ENABLED = {
+    0x0F, 0x01, 0xE0, // smsw ax
+    0x24, 0x01,       // and al, 1
+};
+
+struct ModelCase {
+  Processor processor;
+  std::uint8_t flags_high_nibble;
+  int protection_enabled; // -1: the processor has no SMSW
+};
+
+class ProcessorModel : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(ProcessorModel, ShowsFlagsAndMachineStatusAsTheProcessorDoes) {
+  const ModelCase& model = GetParam();
+  const PcRun flags = run_on(model.processor, FLAGS_HIGH_NIBBLE);
+  ASSERT_EQ(flags.fault, "");
+  ASSERT_TRUE(flags.ended);
+  EXPECT_EQ(flags.calls.back().ax & 0xFF, model.flags_high_nibble);
+
+  const PcRun status = run_on(model.processor, PROTECTION_ENABLED);
+  if (model.protection_enabled < 0) {
+    EXPECT_NE(status.fault.find("which an 8086 lacks"), std::string::npos) << status.fault;
+  } else {
+    ASSERT_EQ(status.fault, "");
+    ASSERT_TRUE(status.ended);
+    EXPECT_EQ(status.calls.back().ax & 0xFF, model.protection_enabled);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ProcessorModel,
+                         testing::Values(ModelCase{Processor::I8086, 0xF0, -1},
+                                         ModelCase{Processor::I80286, 0x00, 0},
+                                         ModelCase{Processor::I80386, 0x70, 0},
+                                         ModelCase{Processor::I80386Virtual8086, 0x00, 1}),
+                         [](const testing::TestParamInfo<ModelCase>& info) {
+                           return test_name(info.param.processor, Load{"", 0, false, 0});
+                         });
+
+} // namespace
