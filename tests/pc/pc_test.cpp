@@ -12,57 +12,9 @@
 #include "emulated_pc.h"
 #include "image_layout.h"
 #include "pc_run.h"
+#include "pc_test_files.h"
 
 namespace {
-
-constexpr std::size_t SECTOR_BYTES = 512;
-constexpr std::size_t FLOPPY_BYTES = 2880 * SECTOR_BYTES;
-constexpr std::size_t BPB_START = 3; // after the jump
-constexpr std::size_t BPB_END = 0x3E;
-
-std::string built(const std::string& name) {
-  return std::string(PC_BUILT) + "/" + name;
-}
-
-// A fresh folder for one run, named after the running test.
-std::string run_folder() {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name) {
-    c = c == '/' ? '.' : c;
-  }
-  std::string folder = built("runs/" + name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-// Writes FOLDER/floppy.img: IMAGE with the test-only first stage for ROW in
-// sector 0, which keeps the disk's BPB, and the disk's own boot sector in
-// its last sector, which must be unused, for the first stage to start.
-std::string stubbed_copy(std::string image, int row, const std::string& folder) {
-  const std::string stub = read_file(built("stub" + std::to_string(row) + ".bin"));
-  const std::size_t spare = FLOPPY_BYTES - SECTOR_BYTES;
-  if (image.size() != FLOPPY_BYTES || stub.size() != SECTOR_BYTES ||
-      image.find_first_not_of('\0', spare) != std::string::npos) {
-    return {};
-  }
-  image.replace(spare, SECTOR_BYTES, image.substr(0, SECTOR_BYTES));
-  image.replace(0, BPB_START, stub.substr(0, BPB_START));
-  image.replace(BPB_END, SECTOR_BYTES - BPB_END, stub.substr(BPB_END));
-  std::string path = folder + "/floppy.img";
-  std::ofstream(path, std::ios::binary) << image;
-  return path;
-}
-
-const PcMachine& qemu_defaults() {
-  for (const PcMachine& machine : pc_machines()) {
-    if (std::string(machine.name) == "QemuSeaBios") {
-      return machine;
-    }
-  }
-  std::abort();
-}
 
 // What must hold of the program's segment after a run, outside its stack:
 // the PSP as DOS makes it for a .COM started with no arguments, the image
