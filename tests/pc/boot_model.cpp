@@ -267,7 +267,8 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
     if (!m.running_program) {
       uc_emu_stop(uc);
     }
-  } else if (!(m.running_program && address >= PROGRAM_START && address + size <= PROGRAM_END)) {
+  } else if (!(m.running_program && address >= PROGRAM_BASE && address + size <= PROGRAM_END)) {
+    // The program runs in its segment, the PSP's INT 20h and far call included.
     m.fail("executes at " + hex(address));
   }
   if (!m.run.fault.empty()) {

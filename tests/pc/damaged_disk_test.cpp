@@ -460,4 +460,151 @@ TEST(DamagedDisks, RunTheProgramOrRefuseWithOneLineOnTheModelPc) {
   EXPECT_EQ(failures, 0) << "replay with ALPHAMSG_FUZZ_SEED=" << seed;
 }
 
+// The 80x25 rows a teletype shows for TEXT written from the top of a clear
+// screen, as long as it needs no scrolling.
+std::vector<std::string> rows_of(const std::string& text) {
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      ++row;
+    } else if (row < rows.size() && column < 80) {
+      rows[row][column++] = c;
+    }
+  }
+  return rows;
+}
+
+// A dozen of the same disks, as floppies, on QEMU's real BIOS code: the
+// same screen and the same debug console as on the model PC. A third of
+// them still run the program, the rest are refused.
+TEST(DamagedDisks, ShowTheSameOnQemu) {
+  const std::uint32_t seed = fuzz_seed();
+  std::cout << "seed " << seed << " (ALPHAMSG_FUZZ_SEED=" << seed << " replays it)\n";
+  const std::vector<Base> good_disks = bases();
+  Generator generator(seed);
+  int booted = 0;
+  int ran = 0;
+  for (int i = 0; i < DISKS * 10 && booted < QEMU_DISKS; ++i) {
+    const Damaged damaged = generator.next(good_disks);
+    const Reading expected = Reference(damaged.disk).read();
+    const bool runs = expected.refusal.empty();
+    if (damaged.disk.drive != 0 || (runs && expected.loaded != good_disks[damaged.base].program) ||
+        (runs ? ran >= QEMU_DISKS / 3 : booted - ran >= QEMU_DISKS - QEMU_DISKS / 3)) {
+      continue;
+    }
+    ran += runs ? 1 : 0;
+    const BootRun model = run_boot(damaged.disk, good_disks[damaged.base].program);
+    const std::string folder = run_folder() + "/disk" + std::to_string(i);
+    std::filesystem::create_directories(folder);
+    const std::string floppy = stubbed_copy(damaged.disk.image, 0, folder);
+    ASSERT_NE(floppy, "") << "disk " << i;
+    ++booted;
+    ASSERT_EQ(boot_pc(qemu_defaults(), floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
+    const DosScreen screen = read_dos_screen(folder);
+    EXPECT_EQ(screen.rows, rows_of(model.screen)) << "disk " << i << " (" << damaged.what << ")";
+    EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), model.debug)
+        << "disk " << i << " (" << damaged.what << ")";
+    std::cout << "disk " << i << " (" << damaged.what
+              << "): " << (expected.refusal.empty() ? "ran the program" : expected.refusal) << "\n";
+  }
+  EXPECT_EQ(booted, QEMU_DISKS);
+}
+
+// The faults as found, each on the model PC, with the outcome it must have
+// and the reference's agreement.
+struct Fault {
+  const char* name;
+  const char* image;   // under PC_BUILT, or the floppy itself when empty
+  std::size_t at;      // where PATCH goes, if anywhere
+  unsigned patch;      // a word
+  ModelDisk setup;     // the disk's own bytes go in
+  const char* outcome; // a refusal, or "ran the program"
+  const char* debug;   // then, if given, all the debug console shows
+  const char* screen;  // and all the teletype is given
+  friend void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+};
+
+class ModelFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(ModelFault, HasItsOutcome) {
+  const Fault& fault = GetParam();
+  const std::string path =
+      fault.image[0] == '\0' ? std::string(ALPHAMSG_FLOPPY) : built(fault.image);
+  const std::string program =
+      fault.image[0] == '\0'
+          ? read_file(ALPHAMSG_COM)
+          : read_file(
+                built(std::string(fault.image, std::string_view(fault.image).find('.')) + ".com"));
+  ModelDisk disk = fault.setup;
+  disk.image = read_file(path);
+  ASSERT_EQ(disk.image.size(), FLOPPY_BYTES);
+  if (fault.at != 0) {
+    set_word(disk.image, fault.at, fault.patch);
+  }
+  const BootRun run = run_boot(disk, program);
+  ModelDisk good = disk;
+  good.image = read_file(path);
+  const BootRun good_run = run_boot(good, program);
+  const Reading expected = Reference(disk).read();
+  std::string failure;
+  EXPECT_EQ(judge(run, expected, good_run, failure), fault.outcome);
+  EXPECT_EQ(failure, "");
+  if (fault.debug != nullptr) {
+    EXPECT_EQ(run.debug, fault.debug);
+  }
+  if (fault.screen != nullptr) {
+    EXPECT_EQ(run.screen, fault.screen);
+  }
+}
+
+const char* const RETURN_CODE_0 = "return code 0\n";
+const char* const SERVICES_SHOW = "ASKED THROUGH INT 21H 09H\r\nASKED THROUGH CALL 5\r\n";
+
+constexpr ModelDisk FLOPPY{"", 0x00, false, 2, 18, 640};
+constexpr ModelDisk LBA_DISK{"", 0x80, true, 16, 63, 640};
+constexpr ModelDisk CHS_DISK{"", 0x80, false, 16, 63, 640};
+// The floppy's FAT just after its two reserved sectors, its root directory
+// after the two FATs, ALPHAMSG.COM's entry the second there.
+constexpr std::size_t ROOT_ENTRIES = 0x11;
+constexpr std::size_t FIRST_CLUSTER = 20 * 512 + 32 + 26;
+
+ModelDisk with_memory(ModelDisk disk, unsigned kib) {
+  disk.memory_kib = kib;
+  return disk;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ModelFault,
+    testing::Values(
+        Fault{"AsAFloppy", "", 0, 0, FLOPPY, "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"AsAHardDiskByLba", "", 0, 0, LBA_DISK, "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"AsAHardDiskByChs", "", 0, 0, CHS_DISK, "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"Root2Entries", "", ROOT_ENTRIES, 2, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root225Entries", "", ROOT_ENTRIES, 225, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root255Entries", "", ROOT_ENTRIES, 255, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root21377Entries", "", ROOT_ENTRIES, 21377, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root26003Entries", "", ROOT_ENTRIES, 26003, FLOPPY, BAD_DISK, nullptr, nullptr},
+        // Allowed, but the data moves: whatever stands there, read within bounds.
+        Fault{"Root26000EntriesOnAHardDisk", "", ROOT_ENTRIES, 26000, LBA_DISK,
+              "ran what the BPB points at", nullptr, nullptr},
+        Fault{"Sectors4096Bytes", "", 0x0B, 4096, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"FirstClusterFree", "", FIRST_CLUSTER, 100, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"FirstClusterReserved", "", FIRST_CLUSTER, 1, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Memory64KiB", "", 0, 0, with_memory(FLOPPY, 64), NO_MEMORY, nullptr, nullptr},
+        Fault{"Memory127KiB", "", 0, 0, with_memory(FLOPPY, 127), NO_MEMORY, nullptr, nullptr},
+        Fault{"Memory128KiB", "", 0, 0, with_memory(FLOPPY, 128), "ran the program", RETURN_CODE_0,
+              nullptr},
+        Fault{"ServicesOnAFloppy", "services.img", 0, 0, FLOPPY, "ran the program", RETURN_CODE_0,
+              SERVICES_SHOW},
+        Fault{"ServicesOnAHardDisk", "services.img", 0, 0, LBA_DISK, "ran the program",
+              RETURN_CODE_0, SERVICES_SHOW},
+        Fault{"ServicesEndingByRet", "services_ret.img", 0, 0, FLOPPY, "ran the program",
+              RETURN_CODE_0, SERVICES_SHOW},
+        Fault{"LargestByChs", "com65278.img", 0, 0, CHS_DISK, "ran the program", nullptr, nullptr}),
+    [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
 } // namespace
