@@ -178,7 +178,7 @@ void disk_service(Model& m, uc_engine* uc) {
 // points, as the processor would take it: FLAGS, CS and IP on the stack.
 void vector(Model& m, uc_engine* uc, std::uint32_t number) {
   std::uint16_t target[2] = {};
-  uc_mem_read(uc, number * 4, target, sizeof target);
+  uc_mem_read(uc, std::uint64_t{number} * 4, target, sizeof target);
   const std::uint32_t ss = reg(uc, UC_X86_REG_SS);
   const std::uint32_t sp = (reg(uc, UC_X86_REG_SP) - 6) & 0xFFFF;
   const std::uint16_t frame[3] = {static_cast<std::uint16_t>(reg(uc, UC_X86_REG_IP)),

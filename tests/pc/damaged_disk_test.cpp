@@ -212,7 +212,8 @@ Base base_disk(const std::string& path, const std::string& program) {
   Base base{read_file(path), program, 0, 0, 0, {}};
   const std::string& image = base.image;
   base.fat = word_at(image, 0x0E) * SECTOR_BYTES;
-  const std::size_t root = base.fat + byte_at(image, 0x10) * word_at(image, 0x16) * SECTOR_BYTES;
+  const std::size_t root =
+      base.fat + std::size_t{byte_at(image, 0x10)} * word_at(image, 0x16) * SECTOR_BYTES;
   base.entry = image.find("ALPHAMSGCOM", root);
   const unsigned data = root / SECTOR_BYTES + word_at(image, 0x11) / 16;
   base.last_cluster = (word_at(image, 0x13) - data) / byte_at(image, 0x0D) + 1;
@@ -564,9 +565,9 @@ TEST_P(ModelFault, HasItsOutcome) {
 const char* const RETURN_CODE_0 = "return code 0\n";
 const char* const SERVICES_SHOW = "ASKED THROUGH INT 21H 09H\r\nASKED THROUGH CALL 5\r\n";
 
-constexpr ModelDisk FLOPPY{"", 0x00, false, 2, 18, 640};
-constexpr ModelDisk LBA_DISK{"", 0x80, true, 16, 63, 640};
-constexpr ModelDisk CHS_DISK{"", 0x80, false, 16, 63, 640};
+const ModelDisk FLOPPY{"", 0x00, false, 2, 18, 640};
+const ModelDisk LBA_DISK{"", 0x80, true, 16, 63, 640};
+const ModelDisk CHS_DISK{"", 0x80, false, 16, 63, 640};
 // The floppy's FAT just after its two reserved sectors, its root directory
 // after the two FATs, ALPHAMSG.COM's entry the second there.
 constexpr std::size_t ROOT_ENTRIES = 0x11;
