@@ -131,6 +131,7 @@ void disk_service(Model& m, uc_engine* uc) {
     set_reg(uc, UC_X86_REG_AH, 0);
     done = true;
   } else if (function == 0x02) {
+    ++m.run.chs_reads;
     const std::uint32_t cylinder = (cx >> 8) | (cx & 0xC0) << 2;
     const std::uint32_t sector = cx & 0x3F;
     const std::uint32_t head = dx >> 8;
@@ -155,6 +156,7 @@ void disk_service(Model& m, uc_engine* uc) {
     set_reg(uc, UC_X86_REG_AH, 0x30);
     done = true;
   } else if (function == 0x42 && hard_disk && m.disk.extensions) {
+    ++m.run.lba_reads;
     const std::uint32_t at = (reg(uc, UC_X86_REG_DS) << 4) + (reg(uc, UC_X86_REG_SI) & 0xFFFF);
     std::array<std::uint8_t, 16> packet{};
     uc_mem_read(uc, at, packet.data(), packet.size());

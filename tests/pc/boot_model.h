@@ -25,6 +25,8 @@ struct BootRun {
   bool program_started = false; // it jumped to the program's first byte
   std::string loaded;           // then, the program segment's bytes from 100h on
   bool ran_loaded = false;      // and what it loaded was run to its end
+  unsigned chs_reads = 0;       // INT 13h function 02h calls
+  unsigned lba_reads = 0;       // and 42h
   std::string fault;            // empty when the run kept within its bounds
   std::uint64_t instructions = 0;
 };

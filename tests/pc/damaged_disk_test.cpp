@@ -557,6 +557,12 @@ TEST_P(ModelFault, HasItsOutcome) {
   if (fault.debug != nullptr) {
     EXPECT_EQ(run.debug, fault.debug);
   }
+  // By LBA where the extensions are, else by CHS, never both: every disk
+  // here but the one refused from its BPB alone is read.
+  if (fault.at != 0x0B) {
+    EXPECT_EQ(run.lba_reads != 0, disk.extensions) << run.lba_reads << " LBA reads";
+    EXPECT_EQ(run.chs_reads != 0, !disk.extensions) << run.chs_reads << " CHS reads";
+  }
   if (fault.screen != nullptr) {
     EXPECT_EQ(run.screen, fault.screen);
   }
