@@ -522,6 +522,8 @@ struct Fault {
   const char* image;   // under PC_BUILT, or the floppy itself when empty
   std::size_t at;      // where PATCH goes, if anywhere
   unsigned patch;      // a word
+  std::size_t also_at; // and a second, if anywhere
+  unsigned also;
   ModelDisk setup;     // the disk's own bytes go in
   const char* outcome; // a refusal, or "ran the program"
   const char* debug;   // then, if given, all the debug console shows
@@ -545,6 +547,9 @@ TEST_P(ModelFault, HasItsOutcome) {
   ASSERT_EQ(disk.image.size(), FLOPPY_BYTES);
   if (fault.at != 0) {
     set_word(disk.image, fault.at, fault.patch);
+  }
+  if (fault.also_at != 0) {
+    set_word(disk.image, fault.also_at, fault.also);
   }
   const BootRun run = run_boot(disk, program);
   ModelDisk good = disk;
@@ -587,31 +592,45 @@ ModelDisk with_memory(ModelDisk disk, unsigned kib) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ModelFault,
     testing::Values(
-        Fault{"AsAFloppy", "", 0, 0, FLOPPY, "ran the program", RETURN_CODE_0, nullptr},
-        Fault{"AsAHardDiskByLba", "", 0, 0, LBA_DISK, "ran the program", RETURN_CODE_0, nullptr},
-        Fault{"AsAHardDiskByChs", "", 0, 0, CHS_DISK, "ran the program", RETURN_CODE_0, nullptr},
-        Fault{"Root2Entries", "", ROOT_ENTRIES, 2, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"Root225Entries", "", ROOT_ENTRIES, 225, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"Root255Entries", "", ROOT_ENTRIES, 255, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"Root21377Entries", "", ROOT_ENTRIES, 21377, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"Root26003Entries", "", ROOT_ENTRIES, 26003, FLOPPY, BAD_DISK, nullptr, nullptr},
-        // Allowed, but the data moves: whatever stands there, read within bounds.
-        Fault{"Root26000EntriesOnAHardDisk", "", ROOT_ENTRIES, 26000, LBA_DISK,
-              "ran what the BPB points at", nullptr, nullptr},
-        Fault{"Sectors4096Bytes", "", 0x0B, 4096, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"FirstClusterFree", "", FIRST_CLUSTER, 100, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"FirstClusterReserved", "", FIRST_CLUSTER, 1, FLOPPY, BAD_DISK, nullptr, nullptr},
-        Fault{"Memory64KiB", "", 0, 0, with_memory(FLOPPY, 64), NO_MEMORY, nullptr, nullptr},
-        Fault{"Memory127KiB", "", 0, 0, with_memory(FLOPPY, 127), NO_MEMORY, nullptr, nullptr},
-        Fault{"Memory128KiB", "", 0, 0, with_memory(FLOPPY, 128), "ran the program", RETURN_CODE_0,
+        Fault{"AsAFloppy", "", 0, 0, 0, 0, FLOPPY, "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"AsAHardDiskByLba", "", 0, 0, 0, 0, LBA_DISK, "ran the program", RETURN_CODE_0,
               nullptr},
-        Fault{"ServicesOnAFloppy", "services.img", 0, 0, FLOPPY, "ran the program", RETURN_CODE_0,
-              SERVICES_SHOW},
-        Fault{"ServicesOnAHardDisk", "services.img", 0, 0, LBA_DISK, "ran the program",
+        Fault{"AsAHardDiskByChs", "", 0, 0, 0, 0, CHS_DISK, "ran the program", RETURN_CODE_0,
+              nullptr},
+        Fault{"Root2Entries", "", ROOT_ENTRIES, 2, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root225Entries", "", ROOT_ENTRIES, 225, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root255Entries", "", ROOT_ENTRIES, 255, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"Root21377Entries", "", ROOT_ENTRIES, 21377, 0, 0, FLOPPY, BAD_DISK, nullptr,
+              nullptr},
+        Fault{"Root26003Entries", "", ROOT_ENTRIES, 26003, 0, 0, FLOPPY, BAD_DISK, nullptr,
+              nullptr},
+        // Allowed, but the data moves: whatever stands there, read within bounds.
+        Fault{"Root26000EntriesOnAHardDisk", "", ROOT_ENTRIES, 26000, 0, 0, LBA_DISK,
+              "ran what the BPB points at", nullptr, nullptr},
+        // With 12 sectors a FAT (the data then starts at sector 40) for the
+        // last cluster FEFh, which is allowed (the root directory moves), and
+        // FF0h, which FAT12 cannot number.
+        Fault{"LastClusterFEFh", "", 0x13, 40 + 0xFEE, 0x16, 12, FLOPPY, NOT_FOUND, nullptr,
+              nullptr},
+        Fault{"LastClusterFF0h", "", 0x13, 40 + 0xFEF, 0x16, 12, FLOPPY, BAD_DISK, nullptr,
+              nullptr},
+        Fault{"Sectors4096Bytes", "", 0x0B, 4096, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"FirstClusterFree", "", FIRST_CLUSTER, 100, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
+        Fault{"FirstClusterReserved", "", FIRST_CLUSTER, 1, 0, 0, FLOPPY, BAD_DISK, nullptr,
+              nullptr},
+        Fault{"Memory64KiB", "", 0, 0, 0, 0, with_memory(FLOPPY, 64), NO_MEMORY, nullptr, nullptr},
+        Fault{"Memory127KiB", "", 0, 0, 0, 0, with_memory(FLOPPY, 127), NO_MEMORY, nullptr,
+              nullptr},
+        Fault{"Memory128KiB", "", 0, 0, 0, 0, with_memory(FLOPPY, 128), "ran the program",
+              RETURN_CODE_0, nullptr},
+        Fault{"ServicesOnAFloppy", "services.img", 0, 0, 0, 0, FLOPPY, "ran the program",
               RETURN_CODE_0, SERVICES_SHOW},
-        Fault{"ServicesEndingByRet", "services_ret.img", 0, 0, FLOPPY, "ran the program",
+        Fault{"ServicesOnAHardDisk", "services.img", 0, 0, 0, 0, LBA_DISK, "ran the program",
               RETURN_CODE_0, SERVICES_SHOW},
-        Fault{"LargestByChs", "com65278.img", 0, 0, CHS_DISK, "ran the program", nullptr, nullptr}),
+        Fault{"ServicesEndingByRet", "services_ret.img", 0, 0, 0, 0, FLOPPY, "ran the program",
+              RETURN_CODE_0, SERVICES_SHOW},
+        Fault{"LargestByChs", "com65278.img", 0, 0, 0, 0, CHS_DISK, "ran the program", nullptr,
+              nullptr}),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 } // namespace
