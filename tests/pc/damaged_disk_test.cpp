@@ -579,6 +579,11 @@ const char* const SERVICES_SHOW = "ASKED THROUGH INT 21H 09H\r\nASKED THROUGH CA
 const ModelDisk FLOPPY{"", 0x00, false, 2, 18, 640};
 const ModelDisk LBA_DISK{"", 0x80, true, 16, 63, 640};
 const ModelDisk CHS_DISK{"", 0x80, false, 16, 63, 640};
+// A BIOS geometry of one head and one sector a track: sector 1,024 on is
+// past what INT 13h function 02h can reach.
+const ModelDisk ONE_SECTOR_TRACKS{"", 0x80, false, 1, 1, 640};
+// Cluster 1,100's FAT entry, on the floppy.
+constexpr std::size_t FAT_ENTRY_1100 = 2 * 512 + 1100 + 1100 / 2;
 // The floppy's FAT just after its two reserved sectors, its root directory
 // after the two FATs, ALPHAMSG.COM's entry the second there.
 constexpr std::size_t ROOT_ENTRIES = 0x11;
@@ -614,6 +619,9 @@ INSTANTIATE_TEST_SUITE_P(
               nullptr},
         Fault{"LastClusterFF0h", "", 0x13, 40 + 0xFEF, 0x16, 12, FLOPPY, BAD_DISK, nullptr,
               nullptr},
+        // The program moved to cluster 1,100, sector 1,132.
+        Fault{"PastCylinder1023", "", FIRST_CLUSTER, 1100, FAT_ENTRY_1100, 0xFFF, ONE_SECTOR_TRACKS,
+              READ_ERROR, nullptr, nullptr},
         Fault{"Sectors4096Bytes", "", 0x0B, 4096, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
         Fault{"FirstClusterFree", "", FIRST_CLUSTER, 100, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
         Fault{"FirstClusterReserved", "", FIRST_CLUSTER, 1, 0, 0, FLOPPY, BAD_DISK, nullptr,
