@@ -100,25 +100,25 @@ public:
     }
     std::string fat;
     for (unsigned i = 0; i < fat_sectors; ++i) {
-      const std::optional<std::string> part = sector(reserved + i);
-      if (!part) {
+      const std::optional<std::string> got = sector(reserved + i);
+      if (!got) {
         return {READ_ERROR, {}};
       }
-      fat += *part;
+      fat += *got;
     }
 
     std::optional<std::string> entry;
     for (unsigned s = 0; s < root_sectors && !entry; ++s) {
-      const std::optional<std::string> part = sector(root + s);
-      if (!part) {
+      const std::optional<std::string> got = sector(root + s);
+      if (!got) {
         return {READ_ERROR, {}};
       }
       bool ended = false;
       for (std::size_t at = 0; at < 512 && !ended && !entry; at += ENTRY_BYTES) {
-        ended = (*part)[at] == '\0';
-        if (!ended && part->compare(at, 11, "ALPHAMSGCOM") == 0 &&
-            (byte_at(*part, at + 11) & 0x18) == 0) {
-          entry = part->substr(at, ENTRY_BYTES);
+        ended = (*got)[at] == '\0';
+        if (!ended && got->compare(at, 11, "ALPHAMSGCOM") == 0 &&
+            (byte_at(*got, at + 11) & 0x18) == 0) {
+          entry = got->substr(at, ENTRY_BYTES);
         }
       }
       if (ended) {
@@ -150,12 +150,12 @@ public:
         return {BAD_DISK, {}};
       }
       for (unsigned i = 0; i < per_cluster; ++i) {
-        const std::optional<std::string> part = sector(data + (cluster - 2) * per_cluster + i);
-        if (!part) {
+        const std::optional<std::string> got = sector(data + (cluster - 2) * per_cluster + i);
+        if (!got) {
           return {READ_ERROR, {}};
         }
         const std::uint32_t take = std::min<std::uint32_t>(left, 512);
-        reading.loaded += part->substr(0, take);
+        reading.loaded += got->substr(0, take);
         left -= take;
         if (left == 0) {
           return reading;
@@ -479,8 +479,9 @@ std::vector<std::string> rows_of(const std::string& text) {
   return rows;
 }
 
-// A dozen of the same disks, as floppies, on QEMU's real BIOS code: the
-// same screen and the same debug console as on the model PC. A third of
+// A dozen disks from the same generator (with a seed of their own), as
+// floppies, on QEMU's real BIOS code: the same screen and the same debug
+// console as on the model PC. A third of
 // them still run the program, the rest are refused.
 TEST(DamagedDisks, ShowTheSameOnQemu) {
   const std::uint32_t seed = fuzz_seed();
