@@ -8,12 +8,21 @@
 ; ends, its return code goes to the debug console (port E9h of QEMU and
 ; Bochs; on a real PC nothing listens there) and the PC restarts on a key.
 ;
+; The same image boots as a floppy and, written to a USB stick or attached
+; as a hard disk, as drive 80h or above: the BIOS then reads it with a
+; geometry of its own, not the floppy's in the BPB. There sectors are read
+; by LBA where the INT 13h extensions are, else with the geometry the BIOS
+; reports.
+;
 ; 8086 instructions only: an 8086 PC must get as far as the program's own
 ; word on what it needs.
 ;
-; Memory while the program runs:
+; Memory while the program runs (and nothing else is written):
 ;   0000:0600h  the sector buffer: one sector, never across a 64 KiB DMA page,
 ;               above the BIOS's Print Screen status byte at 0500h
+;   0000:0800h  the first FAT, as far as the disk's clusters need it (12
+;               sectors at most)
+;   0000:2000h  the program's environment: empty
 ;   0000:7C00h  this code and its INT 20h and INT 21h handlers; its stack below
 ;   1000:0000h  the program's PSP, the image at 1000:0100h
 
@@ -22,8 +31,12 @@
         org 7C00h
 
 PROGRAM_SEGMENT equ 1000h
+PROGRAM_KIB     equ (PROGRAM_SEGMENT + 1000h) / 64 ; memory up to the segment's end
 SECTOR_BUFFER   equ 0600h
+FAT_COPY        equ 0800h
+ENVIRONMENT     equ 2000h
 SECTOR_BYTES    equ 512
+CODE_SECTORS    equ 2
 ; The image must end below the zero word at FFFEh that RET pops.
 COM_LIMIT       equ 0FFFEh - 100h
 READ_TRIES      equ 4
@@ -59,7 +72,7 @@ main:
         cld
         jmp 0:.normalised
 .normalised:
-        mov [drive], dl
+        mov [read_sector.drive + 1], dl ; into the code: no room for a variable
 
         ; Every read divides by these: check them before the first.
         cmp word [bpb_bytes_per_sector], SECTOR_BYTES
@@ -75,24 +88,50 @@ main:
         cmp word [bpb_reserved_sectors], CODE_SECTORS
         jb bad_disk
 
+        ; A hard disk or a USB stick: not the floppy's geometry.
+        test dl, dl
+        jns .geometry_known
+        mov ah, 41h
+        mov bx, 55AAh
+        push dx
+        int 13h
+        pop dx
+        jc .bios_geometry
+        cmp bx, 0AA55h
+        jne .bios_geometry
+        test cl, 1                      ; the packet functions, 42h among them
+        jz .bios_geometry
+        mov byte [read_sector.path + 1], 0 ; read by LBA from now on
+        ; The geometry too, which then goes unused.
+.bios_geometry:
+        mov ah, 08h
+        int 13h
+        jc .geometry_known              ; then the BPB's is all there is
+        inc dh                          ; heads, from 1
+        jz .geometry_known
+        and cl, 3Fh                     ; sectors a track
+        jz .geometry_known
+        ; Over the BPB's, whose high bytes are 0: checked above.
+        mov [bpb_sectors_per_track], cl
+        mov [bpb_heads], dh
+.geometry_known:
+        push ds                         ; function 08h may change ES
+        pop es
+
         ; The rest of this code, straight into place after this sector.
         mov ax, 1
         mov bx, 7E00h
-.reserved:
-        cmp ax, CODE_SECTORS
-        jae .loaded
         call read_sector
-        inc ax
-        add bx, SECTOR_BYTES
-        jmp .reserved
-.loaded:
         ; mformat writes only the first sector: on a disk made without the
         ; rest, something else stands here.
         cmp word [code_tail], CODE_TAIL
         jne bad_disk
         jmp load_program
 
-; Reads sector AX (counted from 0) into ES:BX; keeps every register, and
+; Sector AX into the sector buffer.
+read_buffered:
+        mov bx, SECTOR_BUFFER
+; Reads sector AX (counted from 0) into 0000:BX; keeps every register, and
 ; the direction flag clear, whatever the BIOS does with them.
 ; Floppy reads fail now and then (a motor still spinning up, a marginal
 ; sector): reset the drive and try again before giving up.
@@ -104,6 +143,21 @@ read_sector:
         push si
         push di
         push bp
+        push es
+        push ds                         ; 0
+        pop es
+        mov di, READ_TRIES
+.try:
+        push ax
+        push bx
+.path:
+        jmp short .chs                  ; made a jump to the next line for LBA
+        mov [packet_offset], bx
+        mov [packet_sector], ax
+        mov si, packet
+        mov ah, 42h
+        jmp .read
+.chs:
         xor dx, dx
         div word [bpb_sectors_per_track]
         mov cx, dx
@@ -117,23 +171,28 @@ read_sector:
         ror ah, 1
         ror ah, 1
         or cl, ah                       ; CL bits 6-7: its bits 8-9
-        mov dl, [drive]
-        mov si, READ_TRIES
-.try:
-        push bx
         mov ax, 0201h
+.read:
+.drive:
+        mov dl, 0                       ; the boot drive, put here at the start
         int 13h
-        pop bx
         jnc .done
         xor ah, ah
         int 13h
-        dec si
+        pop bx
+        pop ax
+        dec di
         jnz .try
 .failed:
         mov si, msg_read_error
         jmp fail
 .done:
+        pop bx
+        pop ax
+; The end of every BIOS call: the registers and the direction flag back.
+bios_done:
         cld
+        pop es
         pop bp
         pop di
         pop si
@@ -185,85 +244,33 @@ teletype:
         push si
         push di
         push bp
+        push es
         mov ah, 0Eh
         mov bx, 0007h
         int 10h
-        cld
-        pop bp
-        pop di
-        pop si
-        pop dx
-        pop cx
-        pop bx
-        pop ax
-        ret
+        jmp bios_done
 
-; Sector AX into the sector buffer, unless it is there already.
-read_buffered:
-        cmp ax, [buffered]
-        je .there
-        push bx
-        push es
-        xor bx, bx
-        mov es, bx
-        mov bx, SECTOR_BUFFER
-        call read_sector
-        pop es
-        pop bx
-        mov [buffered], ax
-.there:
-        ret
-
-; AX: a cluster; returns the next one in its chain. A FAT12 entry is a
-; byte and a half, read a byte at a time: the two bytes may lie in
-; different sectors. Changes BX, DL.
-next_cluster:
-        push cx
-        mov cx, ax
-        mov bx, ax
-        shr bx, 1
-        add bx, ax                      ; BX: the entry's offset in the FAT
-        call fat_byte
-        mov dl, al
-        inc bx
-        call fat_byte
-        mov ah, al
-        mov al, dl
-        test cl, 1
-        jz .even
-        mov cl, 4
-        shr ax, cl
-.even:
-        and ah, 0Fh
-        pop cx
-        ret
-
-; BX: an offset in the first FAT; returns its byte in AL.
-fat_byte:
-        push bx
-        mov al, bh
-        shr al, 1
-        xor ah, ah
-        add ax, [fat_start]
-        call read_buffered
-        and bx, SECTOR_BYTES - 1
-        mov al, [SECTOR_BUFFER + bx]
-        pop bx
-        ret
-
-; INT 20h: the program ends with return code 0.
-int20:
-        xor al, al
-        jmp program_end
-
-; INT 21h: 09h writes a '$'-terminated text at DS:DX, 4Ch ends the program
-; with AL as its return code; any other function returns untouched.
+; Function 42h's disk address packet: one sector, into segment 0.
+packet          db 10h, 0
+                dw 1
+packet_offset   dw 0, 0
+packet_sector   dw 0, 0, 0, 0
+; INT 21h: 00h and 4Ch end the program, 4Ch with AL as its return code, 09h
+; writes a '$'-terminated text at DS:DX. Any other function fails as DOS
+; fails one it does not know, AX=0001h with the carry set, so function 30h
+; reads as DOS 1.
 int21:
+        sti
         cmp ah, 4Ch
         je program_end
+        test ah, ah
+        jz int20
         cmp ah, 09h
-        jne .done
-        sti
+        je .show
+        mov ax, 1
+        stc
+        retf 2                          ; the carry to the caller
+.show:
         cld                             ; IRET gives the caller its own back
         push si
         mov si, dx
@@ -275,11 +282,45 @@ int21:
         jmp .next
 .written:
         pop si                          ; all kept but AL, '$' as DOS leaves it
-.done:
         iret
 
-drive           db 0
-buffered        dw 0FFFFh
+; INT 20h: the program ends with return code 0.
+int20:
+        xor al, al
+; AL: the return code. On the debug console only: the screen stays as the
+; program left it.
+program_end:
+        cli
+        xor bx, bx
+        mov ss, bx
+        mov sp, 7C00h
+        mov ds, bx
+        sti
+        cld
+        xor ah, ah
+        cwd                             ; DL 0: the debug console only
+        push ax
+        mov si, msg_return_code
+        call print
+        pop ax
+        mov bl, 10                      ; BH is 0
+        xor cx, cx
+.divide:
+        cwd
+        div bx
+        push dx
+        inc cx
+        test ax, ax
+        jnz .divide
+.digit:
+        pop ax
+        add al, '0'
+        out DEBUG_PORT, al
+        loop .digit
+        mov al, 0Ah
+        out DEBUG_PORT, al
+        jmp wait_key
+
 msg_read_error  db "Disk read error", 0
 msg_bad_disk    db "Bad FAT12 disk", 0
 line_end        db 0Dh, 0Ah, 0
@@ -294,79 +335,107 @@ first_sector_end:
 format_error:
         jmp bad_disk
 
+; BX: a cluster of the file, which must lie in the data area, from 2 on.
+; Changes SI.
+in_data_area:
+        lea si, [bx - 2]
+        cmp si, [clusters]
+        jae format_error
+        ret
+
 load_program:
-        ; Where the FAT, the root directory and the clusters begin.
-        mov ax, [bpb_reserved_sectors]
-        mov [fat_start], ax
+        ; Where the FAT, the root directory and the clusters begin, from a
+        ; BPB the FAT12 format allows: a FAT, whole sectors of root
+        ; entries, a power of two sectors a cluster, fewer clusters than
+        ; FAT12's reserved numbers from FF0h on.
         mov al, [bpb_fat_count]
         xor ah, ah
         mul word [bpb_sectors_per_fat]
         jc format_error
-        add ax, [fat_start]
+        test ax, ax
+        jz format_error
+        add ax, [bpb_reserved_sectors]
         jc format_error
-        mov [root_start], ax
-        mov bx, ax
+        xchg bx, ax                     ; BX: where the root directory begins
         mov ax, [bpb_root_entries]
-        add ax, 15                      ; 16 entries a sector
-        jc format_error
+        test al, 0Fh                    ; 16 entries a sector
+        jnz format_error
         mov cl, 4
         shr ax, cl
+        jz format_error                 ; none
+        push ax                         ; its sectors
+        push bx
         add ax, bx
         jc format_error
         mov [data_start], ax
-        ; The highest cluster in the data area: a chain that points past
-        ; it is broken. One that loops is only bounded by the file's size,
-        ; as under DOS.
-        mov cx, ax
-        mov ax, [bpb_total_sectors]
-        sub ax, cx
-        jbe format_error
+        xchg bx, ax
         mov cl, [bpb_sectors_per_cluster]
-        xor ch, ch
+        mov ch, cl
+        dec ch
+        and ch, cl
+        jnz format_error
+        mov ax, [bpb_total_sectors]
+        sub ax, bx
+        jbe format_error
         jcxz format_error
         xor dx, dx
         div cx
-        inc ax
-        cmp ax, 0FF7h                   ; from FF7h on, FAT12 marks bad and last clusters
+        mov [clusters], ax
+        inc ax                          ; the last cluster
+        cmp ax, 0FF0h
         jae format_error
-        mov [last_cluster], ax
+        ; The FAT as far as it holds the entry of the last cluster, which
+        ; must lie within it.
+        mov bx, ax
+        shr bx, 1
+        add bx, ax
+        inc bx                          ; the entry's second byte
+        mov cl, 9
+        shr bx, cl
+        cmp bx, [bpb_sectors_per_fat]
+        jae format_error
+        inc bx
+        mov cx, bx
+        mov ax, [bpb_reserved_sectors]
+        mov bx, FAT_COPY
+.fat_sector:
+        call read_sector
+        inc ax
+        add bh, SECTOR_BYTES / 256
+        loop .fat_sector
 
         ; The root directory, a sector at a time, up to its first entry
         ; never used.
-        mov ax, [root_start]
-        mov dx, [bpb_root_entries]
+        pop ax
+        pop dx
 .root_sector:
         call read_buffered
         mov di, SECTOR_BUFFER
 .entry:
-        test dx, dx
-        jz not_found
         cmp byte [di], 0
         je not_found
-        mov si, com_name
-        mov cx, 11
+        mov si, com_text                ; "ALPHAMSG", then "COM" after the dot
+        mov cx, 8
         push di
         repe cmpsb
+        jne .compared
+        inc si
+        mov cl, 3
+        repe cmpsb
+.compared:
         pop di
         jne .other
         test byte [di + 11], 18h        ; a directory or the volume label
         jz found
 .other:
-        dec dx
         add di, 32
         cmp di, SECTOR_BUFFER + SECTOR_BYTES
         jb .entry
         inc ax
-        jmp .root_sector
-
-empty:
-        mov si, msg_empty
-        jmp fail_com
+        dec dx
+        jnz .root_sector
 not_found:
         mov si, msg_not_found
-        jmp fail_com
-too_large:
-        mov si, msg_too_large
 ; "ALPHAMSG.COM " and then the text at SI, as a line of its own.
 fail_com:
         push si
@@ -377,36 +446,83 @@ fail_com:
         jmp fail
 
 found:
+        mov si, msg_too_large
         cmp word [di + 30], 0
-        jne too_large
+        jne fail_com
         mov bp, [di + 28]               ; BP: bytes still to load
         cmp bp, COM_LIMIT
-        ja too_large
+        ja fail_com
+        mov si, msg_empty
         test bp, bp
-        jz empty
-        mov ax, [di + 26]               ; its first cluster
+        jz fail_com
+        push word [di + 26]             ; its first cluster
+        ; The program's segment must be there before anything goes in it.
+        mov si, msg_memory
+        int 12h                         ; KiB of conventional memory
+        cmp ax, PROGRAM_KIB
+        jb fail_com
+        mov cl, 6
+        shl ax, cl
+        xchg si, ax                     ; SI: the segment just past it
 
         ; All 64 KiB zeroed: what the program and the BIOS leave untouched
         ; shows a test how much stack they used.
         mov bx, PROGRAM_SEGMENT
         mov es, bx
-        push ax
         xor di, di
         xor ax, ax
         mov cx, 8000h
         rep stosw
-        pop ax
+        ; The PSP, as DOS makes it for a .COM started with no arguments.
+        mov ax, 20CDh                   ; INT 20h, where RET from the image lands
+        stosw
+        xchg ax, si
+        stosw
+        mov ax, 9A00h                   ; CALL FAR to the CP/M-style entry
+        stosw
+        mov ax, cpm_entry
+        stosw
+        mov di, 2Ch
+        mov ax, ENVIRONMENT / 16
+        stosw
+        mov [ENVIRONMENT], cx           ; no variables, no program name
+        mov al, ' '                     ; the two FCBs' names blank
+        mov di, 5Dh
+        mov cl, 11
+        rep stosb
+        mov di, 6Dh
+        mov cl, 11
+        rep stosb
+        mov di, 81h
+        mov al, 0Dh                     ; an empty command tail: length 0, then CR
+        stosb
+        pop bx
         mov di, 100h
 
+        ; The chain, each cluster checked with its FAT entry before it is
+        ; read: a free, reserved or bad cluster, or one past the last, is
+        ; no part of a file, and a chain that ends before the file's size
+        ; is broken.
 .cluster:
-        cmp ax, 2
-        jb format_error
-        cmp ax, [last_cluster]
-        ja format_error
-        push ax
-        sub ax, 2
-        mov cl, [bpb_sectors_per_cluster]
-        xor ch, ch
+        call in_data_area
+        mov ax, bx
+        shr bx, 1
+        add bx, ax
+        mov bx, [FAT_COPY + bx]
+        test al, 1
+        jz .even
+        mov cl, 4
+        shr bx, cl
+.even:
+        and bh, 0Fh
+        cmp bx, 0FF8h                   ; the last of its chain
+        jae .entry_kept
+        call in_data_area
+.entry_kept:
+        push bx
+        dec ax
+        dec ax
+        mov cl, [bpb_sectors_per_cluster] ; CH is 0: every count before ran out
         mul cx
         add ax, [data_start]
 .sector:
@@ -426,20 +542,9 @@ found:
         jz .loaded                      ; from the SUB: nothing left to load
         inc ax
         loop .sector
-        pop ax
-        call next_cluster
+        pop bx
         jmp .cluster
 .loaded:
-        pop ax
-
-        ; The PSP, as far as a .COM relies on it.
-        mov word [es:0], 20CDh          ; INT 20h, where RET from the image lands
-        int 12h                         ; KiB of conventional memory
-        mov cl, 6
-        shl ax, cl
-        mov [es:2], ax                  ; the segment just past the program's memory
-        mov byte [es:81h], 0Dh          ; an empty command tail: length 0, then CR
-
         cli
         mov word [20h * 4], int20
         mov [20h * 4 + 2], ds
@@ -453,56 +558,32 @@ found:
         xor ax, ax                      ; both FCB drives valid
         jmp PROGRAM_SEGMENT:0100h
 
-; AL: the return code. On the debug console only: the screen stays as the
-; program left it.
-program_end:
-        cli
-        xor bx, bx
-        mov ss, bx
-        mov sp, 7C00h
-        mov ds, bx
-        sti
-        cld
-        xor ah, ah
-        push ax
-        mov si, msg_return_code
-        xor dl, dl
-        call print
+; The CP/M-style entry, reached by CALL 5 and the far call there, with
+; the function in CL: the stack made over into INT 21h's, as DOS does.
+cpm_entry:
+        push bp
+        mov bp, sp                      ; the far call's offset, segment, then
+        pushf                           ; where CALL 5 came from
         pop ax
-        mov bx, 10
-        xor cx, cx
-.divide:
-        xor dx, dx
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .divide
-.digit:
-        pop ax
-        add al, '0'
-        out DEBUG_PORT, al
-        loop .digit
-        mov al, 0Ah
-        out DEBUG_PORT, al
-        jmp wait_key
+        xchg ax, [bp + 6]
+        mov [bp + 2], ax                ; now where CALL 5 came from, the
+        pop bp                          ; segment, the flags
+        mov ah, cl
+        jmp int21
 
-com_name        db "ALPHAMSG", "COM"
 com_text        db "ALPHAMSG.COM ", 0
 msg_not_found   db "not found", 0
+msg_return_code db "return code ", 0
 msg_too_large   db "is too large", 0
 msg_empty       db "is empty", 0
-msg_return_code db "return code ", 0
+msg_memory      db "needs 128 KiB", 0
 
-fat_start       dw 0
-root_start      dw 0
 data_start      dw 0
-last_cluster    dw 0
+clusters        dw 0
 
 code_end:
 
 ; The last word of the last sector: present only if every sector is.
 CODE_TAIL       equ 0B007h
-CODE_SECTORS    equ ($ - $$ + 2 + SECTOR_BYTES - 1) / SECTOR_BYTES
         times CODE_SECTORS * SECTOR_BYTES - 2 - ($ - $$) db 0
 code_tail       dw CODE_TAIL

@@ -169,17 +169,34 @@ std::string pmemsave(std::uint32_t address, std::uint32_t size, const std::strin
          R"(, "size": )" + std::to_string(size) + R"(, "filename": ")" + file + "\"}}\n";
 }
 
-std::string boot_qemu(const PcMachine& machine, const std::string& floppy,
-                      const std::string& folder, const BootLayout& layout,
-                      Clock::time_point deadline) {
-  std::string drive = "file=";
-  for (const char c : floppy) {
-    drive += c == ',' ? std::string(",,") : std::string(1, c);
+// QEMU's options that attach the image as DRIVE and boot from it. A hard
+// disk or a stick is written to through a snapshot, never to the file.
+std::vector<std::string> qemu_drive(const std::string& image, PcDrive drive) {
+  std::string file = "file=";
+  for (const char c : image) {
+    file += c == ',' ? std::string(",,") : std::string(1, c);
   }
-  drive += ",format=raw,if=floppy,readonly=on";
+  file += ",format=raw";
+  switch (drive) {
+  case PcDrive::HARD_DISK:
+    return {"-drive", file + ",if=ide,snapshot=on", "-boot", "c"};
+  case PcDrive::USB_STICK:
+    return {"-drive",  file + ",if=none,id=stick,snapshot=on", "-device", "usb-ehci,id=ehci",
+            "-device", "usb-storage,bus=ehci.0,drive=stick"};
+  case PcDrive::FLOPPY:
+    break;
+  }
+  return {"-drive", file + ",if=floppy,readonly=on", "-boot", "a"};
+}
+
+std::string boot_qemu(const PcMachine& machine, const std::string& floppy,
+                      const std::string& folder, const BootLayout& layout, PcDrive drive,
+                      Clock::time_point deadline) {
   // A software CPU, never KVM; QMP on standard input and output is how the
   // test reads memory once the boot code says it is done.
-  std::vector<std::string> argv{"qemu-system-i386", "-accel", "tcg", "-drive", drive, "-boot", "a"};
+  std::vector<std::string> argv{"qemu-system-i386", "-accel", "tcg"};
+  const std::vector<std::string> attached = qemu_drive(floppy, drive);
+  argv.insert(argv.end(), attached.begin(), attached.end());
   for (const char* option :
        {"-display", "none", "-no-reboot", "-nic", "none", "-serial", "none", "-parallel", "none",
         "-monitor", "none", "-qmp", "stdio", "-debugcon", "file:DEBUGCON.TXT"}) {
@@ -300,7 +317,7 @@ const std::vector<PcMachine>& pc_machines() {
 }
 
 std::string boot_pc(const PcMachine& machine, const std::string& floppy_path,
-                    const std::string& folder_path, const BootLayout& layout) {
+                    const std::string& folder_path, const BootLayout& layout, PcDrive drive) {
   // The emulator runs in the folder.
   std::error_code error;
   std::filesystem::create_directories(folder_path, error);
@@ -311,8 +328,11 @@ std::string boot_pc(const PcMachine& machine, const std::string& floppy_path,
     unlink((folder + "/" + file).c_str());
   }
   const Clock::time_point deadline = Clock::now() + RUN_BOUND;
+  if (machine.emulator == PcMachine::Emulator::BOCHS && drive != PcDrive::FLOPPY) {
+    return "these tests boot Bochs from a floppy only";
+  }
   std::string failure = machine.emulator == PcMachine::Emulator::QEMU
-                            ? boot_qemu(machine, floppy, folder, layout, deadline)
+                            ? boot_qemu(machine, floppy, folder, layout, drive, deadline)
                             : boot_bochs(machine, floppy, folder, layout, deadline);
   if (!failure.empty()) {
     return failure;

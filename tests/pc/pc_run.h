@@ -29,6 +29,11 @@ struct PcMachine {
 // The machines every boot is tried on.
 const std::vector<PcMachine>& pc_machines();
 
+// How the image is attached: as the floppy it is, or as most PCs without a
+// floppy drive boot it, from an IDE hard disk or a USB stick. Bochs boots
+// floppies only.
+enum class PcDrive { FLOPPY, HARD_DISK, USB_STICK };
+
 // Boots FLOPPY on MACHINE, headless and within a time bound, and leaves in
 // FOLDER what the PC held once the boot code reported the end on its debug
 // console: SCREEN.BIN as SCRSAVE.COM writes it (the BIOS cursor of page 0,
@@ -37,4 +42,4 @@ const std::vector<PcMachine>& pc_machines();
 // E9h) and SEGMENT.BIN (the 64 KiB of the program's segment). The floppy is
 // only read. Returns an empty string, or why the run left no screen.
 std::string boot_pc(const PcMachine& machine, const std::string& floppy, const std::string& folder,
-                    const BootLayout& layout);
+                    const BootLayout& layout, PcDrive drive = PcDrive::FLOPPY);

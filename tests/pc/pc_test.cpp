@@ -12,69 +12,48 @@
 #include "emulated_pc.h"
 #include "image_layout.h"
 #include "pc_run.h"
+#include "pc_test_files.h"
 
 namespace {
 
-constexpr std::size_t SECTOR_BYTES = 512;
-constexpr std::size_t FLOPPY_BYTES = 2880 * SECTOR_BYTES;
-constexpr std::size_t BPB_START = 3; // after the jump
-constexpr std::size_t BPB_END = 0x3E;
-
-std::string built(const std::string& name) {
-  return std::string(PC_BUILT) + "/" + name;
-}
-
-// A fresh folder for one run, named after the running test.
-std::string run_folder() {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name) {
-    c = c == '/' ? '.' : c;
-  }
-  std::string folder = built("runs/" + name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-// Writes FOLDER/floppy.img: IMAGE with the test-only first stage for ROW in
-// sector 0, which keeps the disk's BPB, and the disk's own boot sector in
-// its last sector, which must be unused, for the first stage to start.
-std::string stubbed_copy(std::string image, int row, const std::string& folder) {
-  const std::string stub = read_file(built("stub" + std::to_string(row) + ".bin"));
-  const std::size_t spare = FLOPPY_BYTES - SECTOR_BYTES;
-  if (image.size() != FLOPPY_BYTES || stub.size() != SECTOR_BYTES ||
-      image.find_first_not_of('\0', spare) != std::string::npos) {
-    return {};
-  }
-  image.replace(spare, SECTOR_BYTES, image.substr(0, SECTOR_BYTES));
-  image.replace(0, BPB_START, stub.substr(0, BPB_START));
-  image.replace(BPB_END, SECTOR_BYTES - BPB_END, stub.substr(BPB_END));
-  std::string path = folder + "/floppy.img";
-  std::ofstream(path, std::ios::binary) << image;
-  return path;
-}
-
-const PcMachine& qemu_defaults() {
-  for (const PcMachine& machine : pc_machines()) {
-    if (std::string(machine.name) == "QemuSeaBios") {
-      return machine;
-    }
-  }
-  std::abort();
-}
-
 // What must hold of the program's segment after a run, outside its stack:
-// the PSP as DOS makes it, the image as the file holds it, and zeros
-// everywhere else, the zero word under DOS's SP included.
+// the PSP as DOS makes it for a .COM started with no arguments, the image
+// as the file holds it, and zeros everywhere else, the zero word under
+// DOS's SP included. The far call at 5 and the environment's segment are
+// checked on their own.
 std::string loaded_segment(const std::string& segment, const std::vector<std::uint8_t>& com) {
   std::string expected(0x10000, '\0');
   expected[0] = '\xCD'; // INT 20h
   expected[1] = '\x20';
-  expected.replace(2, 2, segment.substr(2, 2)); // the top of memory, checked on its own
-  expected[0x81] = '\x0D';                      // an empty command tail
+  expected.replace(2, 2, segment.substr(2, 2)); // the top of memory
+  expected[5] = '\x9A';                         // CALL FAR to the CP/M-style entry
+  expected.replace(6, 4, segment.substr(6, 4));
+  expected.replace(0x2C, 2, segment.substr(0x2C, 2)); // the environment
+  expected.replace(0x5D, 11, 11, ' ');                // the FCBs' blank names
+  expected.replace(0x6D, 11, 11, ' ');
+  expected[0x81] = '\x0D'; // an empty command tail
   expected.replace(0x100, com.size(), std::string(com.begin(), com.end()));
   return expected;
+}
+
+unsigned word_at(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) |
+         static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+// The PSP's words that point elsewhere: the top of memory past the
+// program's segment, the CP/M-style entry into the boot code and an
+// environment of its own outside the program's memory.
+void expect_psp_pointers(const std::string& segment) {
+  const unsigned top = word_at(segment, 2);
+  EXPECT_GE(top, BOOT_LAYOUT.program_segment + 0x1000U) << "the top of memory, at PSP:0002h";
+  EXPECT_LE(top, 0xA000U) << "the top of memory, at PSP:0002h";
+  const unsigned entry = word_at(segment, 8) * 16 + word_at(segment, 6);
+  EXPECT_GE(entry, 0x7C00U) << "the CP/M-style entry, at PSP:0006h";
+  EXPECT_LT(entry, 0x7C00U + BOOT_LAYOUT.code_sectors * SECTOR_BYTES);
+  const unsigned environment = word_at(segment, 0x2C);
+  EXPECT_NE(environment, 0U) << "the environment, at PSP:002Ch";
+  EXPECT_LT(environment, BOOT_LAYOUT.program_segment) << "the environment, at PSP:002Ch";
 }
 
 struct Start {
@@ -107,10 +86,7 @@ TEST_P(PcBoot, RunsTheProgramAsDosWould) {
 
   const std::string segment = read_file(folder + "/SEGMENT.BIN");
   ASSERT_EQ(segment.size(), 0x10000U);
-  const unsigned top = static_cast<unsigned char>(segment[2]) |
-                       static_cast<unsigned>(static_cast<unsigned char>(segment[3])) << 8;
-  EXPECT_GE(top, BOOT_LAYOUT.program_segment + 0x1000U) << "the top of memory, at PSP:0002h";
-  EXPECT_LE(top, 0xA000U) << "the top of memory, at PSP:0002h";
+  expect_psp_pointers(segment);
   const std::size_t bottom = ALPHAMSG_LAYOUT.stack_bottom;
   const std::size_t stack_bytes = ALPHAMSG_LAYOUT.stack_top - bottom;
   std::string outside = segment;
@@ -135,6 +111,45 @@ INSTANTIATE_TEST_SUITE_P(Machines, PcBoot,
                                   std::get<1>(info.param).name;
                          });
 
+struct Attached {
+  const char* name;
+  PcDrive drive;
+  friend void PrintTo(const Attached& attached, std::ostream* out) { *out << attached.name; }
+};
+
+class AsShipped : public testing::TestWithParam<Attached> {};
+
+// The image itself, as a user boots it: below what the BIOS wrote, the
+// program's five lines, the cursor after them, and return code 0.
+TEST_P(AsShipped, RunsTheProgram) {
+  const std::string folder = run_folder();
+  ASSERT_EQ(boot_pc(qemu_defaults(), ALPHAMSG_FLOPPY, folder, BOOT_LAYOUT, GetParam().drive), "")
+      << "see " << folder;
+  const DosScreen screen = read_dos_screen(folder);
+  ASSERT_EQ(screen.rows.size(), 25U);
+  const DosScreen top = expected_screen(0);
+  std::size_t first = 0;
+  while (first < screen.rows.size() && screen.rows[first] != top.rows[0]) {
+    ++first;
+  }
+  ASSERT_LT(first, 20U) << "no alphabet on the screen";
+  const DosScreen expected = expected_screen(static_cast<int>(first));
+  for (std::size_t row = first; row < screen.rows.size(); ++row) {
+    EXPECT_EQ(screen.rows[row], expected.rows[row]) << "row " << row;
+  }
+  EXPECT_EQ(screen.cursor_row, expected.cursor_row);
+  EXPECT_EQ(screen.cursor_column, expected.cursor_column);
+  EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), "return code 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, AsShipped,
+                         testing::Values(Attached{"Floppy", PcDrive::FLOPPY},
+                                         Attached{"IdeHardDisk", PcDrive::HARD_DISK},
+                                         Attached{"UsbStick", PcDrive::USB_STICK}),
+                         [](const testing::TestParamInfo<Attached>& info) {
+                           return info.param.name;
+                         });
+
 // Patches that make a good disk bad.
 void claim_63_sectors_a_track(std::string& image) {
   image[0x18] = 63; // the root directory then lies past the end of a track
@@ -154,7 +169,7 @@ struct Disk {
   const char* name;
   const char* image;
   void (*patch)(std::string& image);
-  const char* line;     // what the screen's first row shows; every other row stays blank
+  const char* lines;    // what the screen's first rows show, one per line; the rest stay blank
   const char* reported; // all the debug console shows
   friend void PrintTo(const Disk& disk, std::ostream* out) { *out << disk.name; }
 };
@@ -163,7 +178,8 @@ class BootDisk : public testing::TestWithParam<Disk> {};
 
 // A disk the boot code cannot run the program from gives one line on the
 // screen, the same on the debug console, and no return code; the services
-// program one line of its own through INT 21h 09h and return code 0. Each
+// program a line of its own through INT 21h 09h and one through CALL 5,
+// and return code 0: any of its checks that fails gives its own number. Each
 // run ends within its bound, so the boot code did not hang, and on a key
 // the PC restarts.
 TEST_P(BootDisk, ShowsOneLineAndWaitsForAKey) {
@@ -179,11 +195,17 @@ TEST_P(BootDisk, ShowsOneLineAndWaitsForAKey) {
 
   const DosScreen screen = read_dos_screen(folder);
   ASSERT_EQ(screen.rows.size(), 25U);
-  for (std::size_t row = 0; row < screen.rows.size(); ++row) {
-    const std::string shown = row == 0 ? disk.line : "";
-    EXPECT_EQ(screen.rows[row], shown + std::string(80 - shown.size(), ' ')) << "row " << row;
+  std::vector<std::string> shown;
+  for (std::string_view lines = disk.lines; !lines.empty();) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    shown.emplace_back(lines.substr(0, end));
+    lines.remove_prefix(std::min(end + 1, lines.size()));
   }
-  EXPECT_EQ(screen.cursor_row, 1);
+  for (std::size_t row = 0; row < screen.rows.size(); ++row) {
+    const std::string line = row < shown.size() ? shown[row] : "";
+    EXPECT_EQ(screen.rows[row], line + std::string(80 - line.size(), ' ')) << "row " << row;
+  }
+  EXPECT_EQ(screen.cursor_row, static_cast<int>(shown.size()));
   EXPECT_EQ(screen.cursor_column, 0);
   EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), disk.reported);
 }
@@ -203,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Disk{"ChainEndsBeforeTheFile", PC_BUILT "/com65278.img",
                          break_the_chain_after_one_cluster, "Bad FAT12 disk", "Bad FAT12 disk\r\n"},
                     Disk{"DosServices", PC_BUILT "/services.img", nullptr,
-                         "ASKED THROUGH INT 21H 09H", "return code 0\n"}),
+                         "ASKED THROUGH INT 21H 09H\nASKED THROUGH CALL 5", "return code 0\n"},
+                    Disk{"DosServicesEndingByRet", PC_BUILT "/services_ret.img", nullptr,
+                         "ASKED THROUGH INT 21H 09H\nASKED THROUGH CALL 5", "return code 0\n"}),
     [](const testing::TestParamInfo<Disk>& info) { return info.param.name; });
 
 // The largest image a .COM can be, 128 clusters of the FAT chain: its own
