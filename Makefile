@@ -56,9 +56,9 @@ host:
 test-host: host
 	ctest --preset host
 
-# The site first: the web page test serves it.
+# The site first: the web page test serves it, and making it makes the
+# image, the toolchain found or built on the way.
 test-dos: web
-	@tools/open-watcom >/dev/null
 	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset dos -j
 	ctest --preset dos
