@@ -21,6 +21,9 @@
 #pragma aux video_service = SAFE_INT_10H parm [ah] [al] CHANGED_BY_INT_10H
 #pragma aux video_service_with_bx = SAFE_INT_10H parm [ah] [al] [bx] CHANGED_BY_INT_10H
 
-// DOS ends the program here: nothing is saved and nothing follows.
-#pragma aux dos_end_program = "int 21h" parm [ah] [al] aborts
+// DOS ends the program here: nothing is saved. DOS 1 has no function 4Ch
+// and returns from it with AL=0; INT 20h, which DOS 2 and later never
+// reach, ends it there as DOS 1 programs end (CS is the PSP's segment in a
+// .COM), with no return code.
+#pragma aux dos_end_program = "int 21h" "int 20h" parm [ah] [al] aborts
 // clang-format on
