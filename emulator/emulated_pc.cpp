@@ -18,6 +18,9 @@ constexpr std::uint32_t LONGEST_INSTRUCTION = 15;
 constexpr std::uint32_t DIRECTION_FLAG = 0x400;
 constexpr std::uint8_t DOS_SHOW_TEXT = 0x09;
 constexpr std::uint8_t DOS_END_PROGRAM = 0x4C;
+constexpr std::uint8_t DOS1_END_PROGRAM = 0x00;
+constexpr std::uint8_t DOS1_LAST_FUNCTION = 0x2E;
+constexpr std::uint8_t DOS1_END_INTERRUPT = 0x20;
 
 struct Emulation {
   const PcSetup& setup;
@@ -220,6 +223,13 @@ void show_dos_text(Emulation& e, uc_engine* uc) {
   }
 }
 
+bool ends_program(DosVersion dos, std::uint32_t number, std::uint16_t ax) {
+  if (dos == DosVersion::Dos1) {
+    return number == DOS1_END_INTERRUPT || (number == DOS_INTERRUPT && ax >> 8 == DOS1_END_PROGRAM);
+  }
+  return number == DOS_INTERRUPT && ax >> 8 == DOS_END_PROGRAM;
+}
+
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   auto& e = *static_cast<Emulation*>(data);
   note_stack(e, uc);
@@ -242,7 +252,11 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
     show_dos_text(e, uc);
     return;
   }
-  if (number == DOS_INTERRUPT && ax >> 8 == DOS_END_PROGRAM) {
+  if (e.setup.dos == DosVersion::Dos1 && number == DOS_INTERRUPT && ax >> 8 > DOS1_LAST_FUNCTION) {
+    set_reg(e, uc, UC_X86_REG_AX, ax & 0xFF00U);
+    return;
+  }
+  if (ends_program(e.setup.dos, number, ax)) {
     e.run.ended = true;
   } else {
     e.fail("calls interrupt " + hex(number) + " with AX=" + hex(ax) + ", which it should not");
@@ -356,7 +370,8 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
   }
   emulate(e, uc, image);
   if (!e.run.ended) {
-    e.fail("does not end through DOS function 4Ch");
+    e.fail(setup.dos == DosVersion::Dos1 ? "does not end through DOS 1's INT 20h or function 00h"
+                                         : "does not end through DOS function 4Ch");
   }
   e.run.peak_stack_bytes = e.lowest_sp > layout.stack_top ? 0 : layout.stack_top - e.lowest_sp;
   uc_close(uc);

@@ -15,6 +15,11 @@ struct ImageLayout {
   std::uint32_t stack_top;
 };
 
+// Which DOS answers interrupt 21h. DOS 1 has no function past 2Eh: it
+// answers each with AL=0 and returns, and a program ends by INT 20h or
+// function 00h. DOS 2 and later end it by function 4Ch.
+enum class DosVersion { Dos2AndLater, Dos1 };
+
 // How the emulated PC starts the program and answers its calls.
 struct PcSetup {
   std::uint16_t load_segment = 0x1000;
@@ -29,6 +34,7 @@ struct PcSetup {
   // outside the image.
   bool junk_start = false;
   std::uint32_t junk_seed = 1;
+  DosVersion dos = DosVersion::Dos2AndLater;
 };
 
 inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;
@@ -36,7 +42,7 @@ inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;
 struct PcRun {
   std::vector<ServiceCall> calls;
   std::string dos_output; // what DOS function 09h was given to show
-  bool ended = false;     // through DOS function 4Ch
+  bool ended = false;     // through DOS: function 4Ch, on DOS 1 INT 20h or 00h
   std::string fault;      // empty when the run stayed within its bounds
   std::uint64_t instructions = 0;
   std::uint32_t peak_stack_bytes = 0; // below the program's stack top

@@ -23,7 +23,9 @@ void video_service(std::uint8_t ah, std::uint8_t al);
 void video_service_with_bx(std::uint8_t ah, std::uint8_t al, std::uint16_t bx);
 
 // Interrupt 21h with AH and AL set, for function 4Ch: DOS ends the program
-// there with AL as its return code, so nothing after the call runs.
+// there with AL as its return code, so nothing after the call runs. DOS 1,
+// which has no function 4Ch, returns from it: the PC's definition then ends
+// the program the way DOS 1 does.
 NEVER_RETURNS void dos_end_program(std::uint8_t ah, std::uint8_t al);
 
 #if defined(__DOS__)

@@ -68,21 +68,56 @@ std::string test_name(Processor processor, const Load& load) {
   return name + load.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Processors, Image,
-    testing::Combine(testing::Values(Processor::I8086, Processor::I80286, Processor::I80386,
-                                     Processor::I80386Virtual8086),
-                     testing::Values(Load{"Segment0800", 0x0800, false, 1},
-                                     Load{"Segment1234", 0x1234, false, 1},
-                                     Load{"Segment7FF0", 0x7FF0, false, 1},
-                                     Load{"Segment9000", 0x9000, false, 1},
-                                     Load{"CarelessBiosAndJunk0800", 0x0800, true, 11},
-                                     Load{"CarelessBiosAndJunk2345", 0x2345, true, 22},
-                                     Load{"CarelessBiosAndJunk9000", 0x9000, true, 33},
-                                     Load{"CarelessBiosAndJunk9000Again", 0x9000, true, 44})),
-    [](const testing::TestParamInfo<std::tuple<Processor, Load>>& info) {
-      return test_name(std::get<0>(info.param), std::get<1>(info.param));
-    });
+const Load LOADS[] = {
+    {"Segment0800", 0x0800, false, 1},
+    {"Segment1234", 0x1234, false, 1},
+    {"Segment7FF0", 0x7FF0, false, 1},
+    {"Segment9000", 0x9000, false, 1},
+    {"CarelessBiosAndJunk0800", 0x0800, true, 11},
+    {"CarelessBiosAndJunk2345", 0x2345, true, 22},
+    {"CarelessBiosAndJunk9000", 0x9000, true, 33},
+    {"CarelessBiosAndJunk9000Again", 0x9000, true, 44},
+};
+
+INSTANTIATE_TEST_SUITE_P(Processors, Image,
+                         testing::Combine(testing::Values(Processor::I8086, Processor::I80286,
+                                                          Processor::I80386,
+                                                          Processor::I80386Virtual8086),
+                                          testing::ValuesIn(LOADS)),
+                         [](const testing::TestParamInfo<std::tuple<Processor, Load>>& info) {
+                           return test_name(std::get<0>(info.param), std::get<1>(info.param));
+                         });
+
+// DOS 1, on the PCs it shipped with: function 4Ch returns with AL=0, and the
+// program must still end, by INT 20h or function 00h, right after it.
+constexpr std::uint8_t DOS1_END_INTERRUPT = 0x20;
+
+class ImageOnDos1 : public testing::TestWithParam<Load> {};
+
+TEST_P(ImageOnDos1, EndsTheOldWayWhereFunction4ChReturns) {
+  PcSetup setup = setup_for(Processor::I8086, GetParam());
+  const PcRun on_dos2 = clean_run(setup);
+  setup.dos = DosVersion::Dos1;
+  const PcRun run = clean_run(setup);
+
+  const std::vector<ServiceCall> expected = expected_run();
+  ASSERT_EQ(run.calls.size(), expected.size() + 1);
+  std::vector<ServiceCall> calls = run.calls;
+  const ServiceCall end = calls.back();
+  calls.pop_back();
+  EXPECT_EQ(as_the_program_sets_them(calls, expected), expected);
+  EXPECT_TRUE(end.interrupt == DOS1_END_INTERRUPT ||
+              (end.interrupt == DOS_INTERRUPT && end.ax >> 8 == 0))
+      << end;
+  // Nothing runs between the call that returned and the end: at most the
+  // end's own instructions, function 00h's being two.
+  EXPECT_LE(run.instructions - on_dos2.instructions, 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(On8086, ImageOnDos1, testing::ValuesIn(LOADS),
+                         [](const testing::TestParamInfo<Load>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ImageLayout, ReservesA1024ByteStackOutsideTheImage) {
   EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom, 1024U);
@@ -130,7 +165,8 @@ namespace {
 
 // A small program for the models, with a stack of its own above it: it
 // sets SP there, runs the body, and ends through DOS with AL as it left it.
-PcRun run_on(Processor processor, std::vector<std::uint8_t> body) {
+PcRun run_on(Processor processor, std::vector<std::uint8_t> body,
+             DosVersion dos = DosVersion::Dos2AndLater) {
   const auto image_end = static_cast<std::uint32_t>(0x100 + 3 + body.size() + 4);
   const ImageLayout layout{image_end, image_end, image_end + 0x40};
   const std::vector<std::uint8_t> end = {0xB4, 0x4C, 0xCD, 0x21}; // mov ah, 4Ch; int 21h
@@ -143,6 +179,7 @@ PcRun run_on(Processor processor, std::vector<std::uint8_t> body) {
   program.insert(program.end(), end.begin(), end.end());
   PcSetup setup;
   setup.processor = processor;
+  setup.dos = dos;
   return run_image(program, layout, setup);
 }
 
@@ -194,5 +231,59 @@ INSTANTIATE_TEST_SUITE_P(Processors, ProcessorModel,
                          [](const testing::TestParamInfo<ModelCase>& info) {
                            return test_name(info.param.processor, Load{"", 0, false, 0});
                          });
+
+// The DOS models, on small programs: each ends by the first way out its DOS
+// takes, or shows that DOS 1 takes none of them.
+struct DosCase {
+  const char* name;
+  DosVersion dos;
+  std::vector<std::uint8_t> body;
+  std::vector<std::uint16_t> calls_ax; // AX at each DOS call, in order
+  bool ended;
+};
+
+const std::vector<std::uint8_t> FUNCTION_4CH_THEN_INT_20H = {
+    0xB8, 0x05, 0x4C, // mov ax, 4C05h
+    0xCD, 0x21,       // int 21h
+    0xCD, 0x20,       // int 20h
+};
+
+class DosModel : public testing::TestWithParam<DosCase> {};
+
+TEST_P(DosModel, EndsTheProgramAsThatDosDoes) {
+  const DosCase& model = GetParam();
+  const PcRun run = run_on(Processor::I8086, model.body, model.dos);
+  std::vector<std::uint16_t> calls_ax;
+  for (const ServiceCall& call : run.calls) {
+    calls_ax.push_back(call.ax);
+  }
+  EXPECT_EQ(calls_ax, model.calls_ax);
+  EXPECT_EQ(run.ended, model.ended);
+  EXPECT_EQ(run.fault.empty(), model.ended) << run.fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, DosModel,
+    testing::Values(
+        // Function 4Ch ends it there.
+        DosCase{
+            "Dos2Function4Ch", DosVersion::Dos2AndLater, FUNCTION_4CH_THEN_INT_20H, {0x4C05}, true},
+        // Function 4Ch returns with AL=0 and nothing else changed; INT 20h ends it.
+        DosCase{"Dos1Function4ChReturns",
+                DosVersion::Dos1,
+                FUNCTION_4CH_THEN_INT_20H,
+                {0x4C05, 0x4C00},
+                true},
+        // mov ah, 0; int 21h
+        DosCase{"Dos1Function00h", DosVersion::Dos1, {0xB4, 0x00, 0xCD, 0x21}, {0x0000}, true},
+        // mov ax, 2FFFh; int 21h: the first function past DOS 1's last returns
+        // with AL=0 too, and so does the appended 4Ch; the run falls off the
+        // image's end.
+        DosCase{"Dos1HasNoEndPast2Eh",
+                DosVersion::Dos1,
+                {0xB8, 0xFF, 0x2F, 0xCD, 0x21},
+                {0x2FFF, 0x4C00},
+                false}),
+    [](const testing::TestParamInfo<DosCase>& info) { return std::string(info.param.name); });
 
 } // namespace
