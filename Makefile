@@ -13,9 +13,14 @@ DOSBOX_PACKAGES := nasm dosbox
 # The PCs the floppy's tests boot it on.
 PC_PACKAGES := qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
 EMULATED_CPU_PACKAGES := libgtest-dev libunicorn-dev
-WEB_PACKAGES := nodejs chromium
+# The site's floppy is zipped by Python's zipfile (tools/fixed-zip).
+WEB_PACKAGES := nodejs chromium python3
+# The release: source archives by git, zips by Python's zipfile; its tests
+# unpack them with Info-ZIP's unzip and build once more under a moved clock.
+DIST_PACKAGES := git python3
+DIST_TEST_PACKAGES := $(DIST_PACKAGES) unzip faketime
 TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(FLOPPY_PACKAGES) $(DOSBOX_PACKAGES) $(PC_PACKAGES) \
-	$(EMULATED_CPU_PACKAGES) $(WEB_PACKAGES) strace tmux clang-format clang-tidy
+	$(EMULATED_CPU_PACKAGES) $(WEB_PACKAGES) $(DIST_TEST_PACKAGES) strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 PC_RUN_DIR := build/dos/run-pc
 # make check asks for every tool its tests need, so none is left out quietly.
@@ -25,7 +30,7 @@ TESTS_OPTIONAL := -DALPHAMSG_REQUIRE_TESTS=OFF
 WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
 
 .PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
-	screenshot bench bench-dos install web demo bench-web
+	screenshot bench bench-dos install web demo bench-web dist
 
 # Only the program: no test library, no test build.
 run: program
@@ -56,9 +61,10 @@ host:
 test-host: host
 	ctest --preset host
 
-# The site first: the web page test serves it, and making it makes the
-# image, the toolchain found or built on the way.
-test-dos: web
+# The release first: the web page test serves the site and the release's
+# tests read the archives; making them makes the image, the toolchain found
+# or built on the way.
+test-dos: dist
 	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset dos -j
 	ctest --preset dos
@@ -140,6 +146,12 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	@node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' || \
 	  { echo "web: Node.js 20 or later is needed (the page's browser driver refuses older ones); this is $$(node --version)" >&2; exit 1; }
 	cd web && npm ci --ignore-scripts
+
+# build/dist/: the release's archives and SHA256SUMS, the same bytes from
+# every build of the same commit.
+dist: web
+	@tools/install-deps $(DIST_PACKAGES)
+	cmake --build --preset dos --target alphamsg_dist
 
 demo: web
 	@node web/serve.mjs build/web $(PORT)

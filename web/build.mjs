@@ -9,7 +9,6 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { zipOne } from "./zip.mjs";
 
 // A URL's pathname keeps a space or any non-ASCII letter percent-encoded.
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -71,12 +70,14 @@ copy(values.scrsave, path.join(out, "run/SCRSAVE.COM"));
 execFileSync("bash", ["-c", '. "$0"; write_dosbox_conf "$1" .', path.join(repo, "tools/dosbox-conf"),
   path.join(out, "run/dosbox.conf")], { input: "call RUN.BAT ALPHAMSG.COM TOP\n" });
 
-// A disk image is offered zipped: nearly all of it is zeros.
+// A disk image is offered zipped: nearly all of it is zeros. The zip is
+// dated as everything else the build writes, by the last commit.
+const sourceDate = execFileSync(path.join(repo, "tools/source-date"), { encoding: "utf8" }).trim();
 const items = downloads.map((file) => {
   let name = path.basename(file);
   if (path.extname(name).toLowerCase() === ".img") {
     name += ".zip";
-    fs.writeFileSync(path.join(out, name), zipOne(path.basename(file), fs.readFileSync(file)));
+    execFileSync(path.join(repo, "tools/fixed-zip"), [path.join(out, name), sourceDate, file]);
   } else {
     copy(file, path.join(out, name));
   }

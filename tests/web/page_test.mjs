@@ -3,6 +3,7 @@
 // 127.0.0.1: the run on the emulated screen and beside it, what the page
 // fetches and logs, a phone's width, and what it says when it cannot start.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -10,7 +11,6 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
 import { serve } from "../../web/serve.mjs";
-import { crc32, unzipOne } from "../../web/zip.mjs";
 
 const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
@@ -56,12 +56,12 @@ test("the site is built from this ALPHAMSG.COM", () => {
   if (process.env.ALPHAMSG_COM) {
     assert.deepEqual(fs.readFileSync(path.join(SITE, "ALPHAMSG.COM")), fs.readFileSync(process.env.ALPHAMSG_COM));
   }
-  // The zip's CRC as every unzip tool computes it: the standard check value.
-  assert.equal(crc32(Buffer.from("123456789")), 0xcbf43926);
+  // The floppy as Info-ZIP's unzip reads the download: the one file, whole.
   if (process.env.ALPHAMSG_FLOPPY) {
-    const disk = unzipOne(fs.readFileSync(path.join(SITE, "alphamsg.img.zip")));
-    assert.equal(disk.name, "alphamsg.img");
-    assert.deepEqual(disk.data, fs.readFileSync(process.env.ALPHAMSG_FLOPPY));
+    const zip = path.join(SITE, "alphamsg.img.zip");
+    const unzip = (...args) => execFileSync("unzip", args, { timeout: 30000, maxBuffer: 1 << 24 });
+    assert.equal(unzip("-Z1", zip).toString(), "alphamsg.img\n");
+    assert.deepEqual(unzip("-p", zip, "alphamsg.img"), fs.readFileSync(process.env.ALPHAMSG_FLOPPY));
   }
 });
 
