@@ -117,6 +117,11 @@ main:
         jne early_refusal
         mov byte [read_sector.path + 1], 0 ; read by LBA from now on
         ; The geometry too, which then goes unused.
+        ; By CHS the BIOS must read with the geometry it reports. SeaBIOS on
+        ; a QEMU USB stick of a floppy's size does not: it reads with 90
+        ; sectors a track (2,880 over 2 cylinders of 16 heads) and reports
+        ; 26, what CL's 6 bits keep of 90, so that past a track's 26th
+        ; sector another one comes. It always has the extensions, though.
 .bios_geometry:
         mov ah, 08h
         int 13h
