@@ -59,6 +59,7 @@ struct Model {
   BootRun run;
   bool running_program = false;
   unsigned failures_left = disk.failed_reads;
+  bool failed_on_purpose = false; // the last read met the failing sector
 
   void fail(const std::string& why) {
     if (run.fault.empty()) {
@@ -120,7 +121,8 @@ std::uint32_t read_sectors(Model& m, uc_engine* uc, std::uint32_t lba, std::uint
     set_reg(uc, UC_X86_REG_AH, 0x09);
     return 0;
   }
-  if (m.disk.failing_sector - lba < count && m.failures_left != 0) {
+  m.failed_on_purpose = m.disk.failing_sector - lba < count && m.failures_left != 0;
+  if (m.failed_on_purpose) {
     if (m.failures_left != ModelDisk::EVERY_READ) {
       --m.failures_left;
     }
@@ -225,12 +227,15 @@ void disk_service(Model& m, uc_engine* uc) {
       // As SeaBIOS does, and EDD allows: a count of 0 moves nothing, and
       // succeeds.
       moved = read_sectors(m, uc, static_cast<std::uint32_t>(lba), count, address);
-      done = moved == count;
+      done = moved == count || (m.failed_on_purpose && m.disk.failures_without_carry);
+      if (done) {
+        set_reg(uc, UC_X86_REG_AH, 0);
+      }
     }
     // EDD: the count of blocks moved goes back into the packet.
     const std::uint16_t written_back = static_cast<std::uint16_t>(moved);
     uc_mem_write(uc, at + 2, &written_back, sizeof written_back);
-  } else if (function == 0x48 && hard_disk && m.disk.extensions) {
+  } else if (function == 0x48 && hard_disk && m.disk.extensions && m.disk.drive_parameters) {
     done =
         drive_parameters(m, uc, (reg(uc, UC_X86_REG_DS) << 4) + (reg(uc, UC_X86_REG_SI) & 0xFFFF));
   }

@@ -70,11 +70,13 @@ public:
         reserved < 2) {
       return {BAD_DISK, {}};
     }
-    // Read by LBA, the disk's own sectors must be the BPB's.
-    if (disk_.drive >= 0x80 && disk_.extensions && disk_.bytes_per_sector != bytes_per_sector) {
+    // Read by LBA, where function 48h tells the disk's own sector size,
+    // that must be the BPB's.
+    const bool by_lba = disk_.drive >= 0x80 && disk_.extensions && disk_.drive_parameters;
+    if (by_lba && disk_.bytes_per_sector != bytes_per_sector) {
       return {BAD_DISK, {}};
     }
-    if (disk_.drive < 0x80 || !disk_.extensions) {
+    if (!by_lba) {
       spt_ = disk_.drive < 0x80 ? sectors_per_track : disk_.sectors_per_track;
       heads_ = disk_.drive < 0x80 ? heads : disk_.heads;
     }
@@ -569,11 +571,13 @@ TEST_P(ModelFault, HasItsOutcome) {
   if (fault.debug != nullptr) {
     EXPECT_EQ(run.debug, fault.debug);
   }
-  // By LBA where the extensions are, else by CHS, never both: every disk
-  // here is read but those refused from their sector size alone.
+  // By LBA where the extensions tell the sector size, else by CHS, never
+  // both: every disk here is read but those refused from their sector
+  // size alone.
   if (fault.at != 0x0B && disk.bytes_per_sector == 512) {
-    EXPECT_EQ(run.lba_reads != 0, disk.extensions) << run.lba_reads << " LBA reads";
-    EXPECT_EQ(run.chs_reads != 0, !disk.extensions) << run.chs_reads << " CHS reads";
+    const bool by_lba = disk.extensions && disk.drive_parameters;
+    EXPECT_EQ(run.lba_reads != 0, by_lba) << run.lba_reads << " LBA reads";
+    EXPECT_EQ(run.chs_reads != 0, !by_lba) << run.chs_reads << " CHS reads";
   }
   if (fault.screen != nullptr) {
     EXPECT_EQ(run.screen, fault.screen);
@@ -603,6 +607,10 @@ ModelDisk with_memory(ModelDisk disk, unsigned kib) {
   disk.memory_kib = kib;
   return disk;
 }
+ModelDisk without_drive_parameters(ModelDisk disk) {
+  disk.drive_parameters = false;
+  return disk;
+}
 ModelDisk with_sectors_of(ModelDisk disk, unsigned bytes) {
   disk.bytes_per_sector = bytes;
   return disk;
@@ -611,6 +619,10 @@ ModelDisk with_sectors_of(ModelDisk disk, unsigned bytes) {
 ModelDisk failing(ModelDisk disk, std::uint32_t sector, unsigned reads = ModelDisk::EVERY_READ) {
   disk.failing_sector = sector;
   disk.failed_reads = reads;
+  return disk;
+}
+ModelDisk without_carry(ModelDisk disk) {
+  disk.failures_without_carry = true;
   return disk;
 }
 
@@ -645,6 +657,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"Sectors4096Bytes", "", 0x0B, 4096, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
         // The BPB says 512, the disk holds 4,096 a sector: one read would
         // overflow the buffer.
+        Fault{"AsAHardDiskWithoutItsSectorSize", "", 0, 0, 0, 0, without_drive_parameters(LBA_DISK),
+              "ran the program", RETURN_CODE_0, nullptr},
         Fault{"DiskSectors4096BytesByLba", "", 0, 0, 0, 0, with_sectors_of(LBA_DISK, 4096),
               BAD_DISK, nullptr, nullptr},
         // A marginal sector, read again; and one that never reads.
@@ -661,6 +675,11 @@ INSTANTIATE_TEST_SUITE_P(
               nullptr, nullptr},
         Fault{"UnreadableByLba", "", 0, 0, 0, 0, failing(LBA_DISK, PROGRAM_SECTOR), READ_ERROR,
               nullptr, nullptr},
+        Fault{"OneFailedReadWithoutCarryByLba", "", 0, 0, 0, 0,
+              without_carry(failing(LBA_DISK, PROGRAM_SECTOR, 1)), "ran the program", RETURN_CODE_0,
+              nullptr},
+        Fault{"UnreadableWithoutCarryByLba", "", 0, 0, 0, 0,
+              without_carry(failing(LBA_DISK, PROGRAM_SECTOR)), READ_ERROR, nullptr, nullptr},
         Fault{"FourFailedReadsByLba", "", 0, 0, 0, 0, failing(LBA_DISK, PROGRAM_SECTOR, READ_TRIES),
               READ_ERROR, nullptr, nullptr},
         Fault{"FirstClusterFree", "", FIRST_CLUSTER, 100, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
