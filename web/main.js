@@ -8,8 +8,9 @@
 
 // Long enough for a slow phone; past it the page says the run did not finish.
 // ?limit=SECONDS makes it shorter, for the tests.
+// A browser keeps a timer's delay in 32 bits: a longer one fires at once.
 const askedLimit = Number(new URLSearchParams(location.search).get("limit"));
-const RUN_LIMIT_MS = (askedLimit > 0 ? askedLimit : 60) * 1000;
+const RUN_LIMIT_MS = Math.min((askedLimit > 0 ? askedLimit : 60) * 1000, 2 ** 31 - 1);
 const POLL_MS = 50;
 const COLUMNS = 80;
 const ROWS = 25;

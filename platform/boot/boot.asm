@@ -19,7 +19,8 @@
 ;
 ; Memory while the program runs (and nothing else is written):
 ;   0000:0600h  the sector buffer: one sector, never across a 64 KiB DMA page,
-;               above the BIOS's Print Screen status byte at 0500h
+;               above the BIOS's Print Screen status byte at 0500h; before
+;               the first read, function 48h's answer
 ;   0000:0800h  the first FAT, as far as the disk's clusters need it (12
 ;               sectors at most)
 ;   0000:2000h  the program's environment: empty
@@ -59,6 +60,11 @@ start:
         db "ALPHAMSG"                   ; the OEM name
         times 3Eh - ($ - $$) db 0       ; the rest of the BPB: mformat's
 
+; The checks before the first read are too far from the refusal for a
+; short jump: this carries them.
+early_refusal:
+        jmp bad_disk
+
 main:
         ; Some BIOSes enter at 07C0:0000h: make it 0000:7C00h, on a stack
         ; just below this code.
@@ -76,33 +82,46 @@ main:
 
         ; Every read divides by these: check them before the first.
         cmp word [bpb_bytes_per_sector], SECTOR_BYTES
-        jne bad_disk
+        jne early_refusal
         mov ax, [bpb_sectors_per_track]
         dec ax
         cmp ax, 63                      ; 1 to 63 sectors a track
-        jae bad_disk
+        jae early_refusal
         mov ax, [bpb_heads]
         dec ax
         cmp ax, 255                     ; 1 to 255 heads
-        jae bad_disk
+        jae early_refusal
         cmp word [bpb_reserved_sectors], CODE_SECTORS
-        jb bad_disk
+        jb early_refusal
 
         ; A hard disk or a USB stick: not the floppy's geometry.
         test dl, dl
         jns .geometry_known
         mov ah, 41h
         mov bx, 55AAh
-        push dx
-        int 13h
-        pop dx
+        int 13h                         ; DH changes, DL stays
         jc .bios_geometry
         cmp bx, 0AA55h
         jne .bios_geometry
-        test cl, 1                      ; the packet functions, 42h among them
-        jz .bios_geometry
+        shr cl, 1                       ; the packet functions, 42h and 48h among them
+        jnc .bios_geometry
+        ; The disk's own sector size, which must be the BPB's: a larger one
+        ; would overflow the sector buffer. The answer goes into that
+        ; buffer, whose size the BIOS is told; without one, read by CHS.
+        mov ah, 48h
+        mov si, SECTOR_BUFFER
+        mov word [si], SECTOR_BYTES
+        int 13h
+        jc .bios_geometry
+        cmp word [si + 18h], SECTOR_BYTES
+        jne early_refusal
         mov byte [read_sector.path + 1], 0 ; read by LBA from now on
         ; The geometry too, which then goes unused.
+        ; By CHS the BIOS must read with the geometry it reports. SeaBIOS on
+        ; a QEMU USB stick of a floppy's size does not: it reads with 90
+        ; sectors a track (2,880 over 2 cylinders of 16 heads) and reports
+        ; 26, what CL's 6 bits keep of 90, so that past a track's 26th
+        ; sector another one comes. It always has the extensions, though.
 .bios_geometry:
         mov ah, 08h
         int 13h
@@ -133,8 +152,11 @@ read_buffered:
         mov bx, SECTOR_BUFFER
 ; Reads sector AX (counted from 0) into 0000:BX; keeps every register, and
 ; the direction flag clear, whatever the BIOS does with them.
-; Floppy reads fail now and then (a motor still spinning up, a marginal
-; sector): reset the drive and try again before giving up.
+; Reads fail now and then (a floppy motor still spinning up, a marginal
+; sector on a stick or a disk): reset the drive and try again before giving
+; up. Function 42h writes back how many sectors it moved, 0 after a
+; failure, so the packet's count is set again for each try, and a read
+; that moved nothing has failed.
 read_sector:
         push ax
         push bx
@@ -150,11 +172,12 @@ read_sector:
 .try:
         push ax
         push bx
+        mov si, packet
+        mov byte [si + 2], 1            ; the count; function 02h leaves it
 .path:
         jmp short .chs                  ; made a jump to the next line for LBA
-        mov [packet_offset], bx
-        mov [packet_sector], ax
-        mov si, packet
+        mov [si + 4], bx                ; the buffer
+        mov [si + 8], ax                ; the sector
         mov ah, 42h
         jmp .read
 .chs:
@@ -176,7 +199,10 @@ read_sector:
 .drive:
         mov dl, 0                       ; the boot drive, put here at the start
         int 13h
-        jnc .done
+        jc .error
+        dec byte [packet + 2]           ; 0 if the one sector came
+        jz .done
+.error:
         xor ah, ah
         int 13h
         pop bx
@@ -250,80 +276,21 @@ teletype:
         int 10h
         jmp bios_done
 
-; Function 42h's disk address packet: one sector, into segment 0.
+; Function 42h's disk address packet: its size, the count, the buffer in
+; segment 0 and the sector, 64 bits.
 packet          db 10h, 0
-                dw 1
-packet_offset   dw 0, 0
-packet_sector   dw 0, 0, 0, 0
-; INT 21h: 00h and 4Ch end the program, 4Ch with AL as its return code, 09h
-; writes a '$'-terminated text at DS:DX. Any other function fails as DOS
-; fails one it does not know, AX=0001h with the carry set, so function 30h
-; reads as DOS 1.
-int21:
-        sti
-        cmp ah, 4Ch
-        je program_end
-        test ah, ah
-        jz int20
-        cmp ah, 09h
-        je .show
-        mov ax, 1
-        stc
-        retf 2                          ; the carry to the caller
-.show:
-        cld                             ; IRET gives the caller its own back
-        push si
-        mov si, dx
-.next:
-        lodsb
-        cmp al, '$'
-        je .written
-        call teletype
-        jmp .next
-.written:
-        pop si                          ; all kept but AL, '$' as DOS leaves it
-        iret
-
-; INT 20h: the program ends with return code 0.
-int20:
-        xor al, al
-; AL: the return code. On the debug console only: the screen stays as the
-; program left it.
-program_end:
-        cli
-        xor bx, bx
-        mov ss, bx
-        mov sp, 7C00h
-        mov ds, bx
-        sti
-        cld
-        xor ah, ah
-        cwd                             ; DL 0: the debug console only
-        push ax
-        mov si, msg_return_code
-        call print
-        pop ax
-        mov bl, 10                      ; BH is 0
-        xor cx, cx
-.divide:
-        cwd
-        div bx
-        push dx
-        inc cx
-        test ax, ax
-        jnz .divide
-.digit:
-        pop ax
-        add al, '0'
-        out DEBUG_PORT, al
-        loop .digit
-        mov al, 0Ah
-        out DEBUG_PORT, al
-        jmp wait_key
-
+                dw 0, 0, 0
+                dw 0, 0, 0, 0
 msg_read_error  db "Disk read error", 0
 msg_bad_disk    db "Bad FAT12 disk", 0
 line_end        db 0Dh, 0Ah, 0
+; And the second sector's, where there is no room for them.
+com_text        db "ALPHAMSG.COM ", 0
+msg_not_found   db "not found", 0
+msg_return_code db "return code ", 0
+msg_too_large   db "is too large", 0
+msg_empty       db "is empty", 0
+msg_memory      db "needs 128 KiB", 0
 
 first_sector_end:
         times 510 - ($ - $$) db 0
@@ -339,7 +306,8 @@ format_error:
 ; Changes SI.
 in_data_area:
         lea si, [bx - 2]
-        cmp si, [clusters]
+.clusters:
+        cmp si, strict word 0           ; how many, put here once known
         jae format_error
         ret
 
@@ -367,7 +335,7 @@ load_program:
         push bx
         add ax, bx
         jc format_error
-        mov [data_start], ax
+        mov [found.data_start + 1], ax
         xchg bx, ax
         mov cl, [bpb_sectors_per_cluster]
         mov ch, cl
@@ -380,7 +348,7 @@ load_program:
         jcxz format_error
         xor dx, dx
         div cx
-        mov [clusters], ax
+        mov [in_data_area.clusters + 2], ax
         inc ax                          ; the last cluster
         cmp ax, 0FF0h
         jae format_error
@@ -410,12 +378,12 @@ load_program:
         pop dx
 .root_sector:
         call read_buffered
-        mov di, SECTOR_BUFFER
+        mov di, bx                      ; the buffer
 .entry:
         cmp byte [di], 0
         je not_found
         mov si, com_text                ; "ALPHAMSG", then "COM" after the dot
-        mov cx, 8
+        mov cl, 8                       ; CH is 0: every count before ran out
         push di
         repe cmpsb
         jne .compared
@@ -524,7 +492,8 @@ found:
         dec ax
         mov cl, [bpb_sectors_per_cluster] ; CH is 0: every count before ran out
         mul cx
-        add ax, [data_start]
+.data_start:
+        add ax, strict word 0           ; where the clusters begin, put here once known
 .sector:
         call read_buffered
         ; Through the buffer, so that the last sector brings only the
@@ -536,7 +505,7 @@ found:
         mov cx, bp
 .whole:
         sub bp, cx
-        mov si, SECTOR_BUFFER
+        mov si, bx                      ; the buffer
         rep movsb
         pop cx
         jz .loaded                      ; from the SUB: nothing left to load
@@ -545,11 +514,12 @@ found:
         pop bx
         jmp .cluster
 .loaded:
+        mov bx, 20h * 4
+        mov word [bx], int20
+        mov [bx + 2], ds
+        mov word [bx + 4], int21
+        mov [bx + 6], ds
         cli
-        mov word [20h * 4], int20
-        mov [20h * 4 + 2], ds
-        mov word [21h * 4], int21
-        mov [21h * 4 + 2], ds
         mov ax, es
         mov ds, ax
         mov ss, ax
@@ -568,18 +538,71 @@ cpm_entry:
         xchg ax, [bp + 6]
         mov [bp + 2], ax                ; now where CALL 5 came from, the
         pop bp                          ; segment, the flags
-        mov ah, cl
-        jmp int21
+        mov ah, cl                      ; and on into INT 21h
 
-com_text        db "ALPHAMSG.COM ", 0
-msg_not_found   db "not found", 0
-msg_return_code db "return code ", 0
-msg_too_large   db "is too large", 0
-msg_empty       db "is empty", 0
-msg_memory      db "needs 128 KiB", 0
+; INT 21h: 00h and 4Ch end the program, 4Ch with AL as its return code, 09h
+; writes a '$'-terminated text at DS:DX. Any other function fails as DOS
+; fails one it does not know, AX=0001h with the carry set, so function 30h
+; reads as DOS 1.
+int21:
+        sti
+        cmp ah, 4Ch
+        je program_end
+        test ah, ah
+        jz int20
+        cmp ah, 09h
+        je .show
+        mov ax, 1
+        stc
+        retf 2                          ; the carry to the caller
+.show:
+        cld                             ; IRET gives the caller its own back
+        push si
+        mov si, dx
+.next:
+        lodsb
+        cmp al, '$'
+        je .written
+        call teletype
+        jmp .next
+.written:
+        pop si                          ; all kept but AL, '$' as DOS leaves it
+        iret
 
-data_start      dw 0
-clusters        dw 0
+; INT 20h: the program ends with return code 0.
+int20:
+        xor al, al
+; AL: the return code. On the debug console only: the screen stays as the
+; program left it.
+program_end:
+        cli
+        xor dx, dx                      ; DL 0: the debug console only
+        mov ss, dx
+        mov sp, 7C00h
+        mov ds, dx
+        sti
+        cld
+        push ax
+        mov si, msg_return_code
+        call print
+        pop ax
+        xor cx, cx
+.divide:
+        aam                             ; AH: AL / 10, AL: the digit
+        push ax
+        inc cx
+        mov al, ah
+        test al, al
+        jnz .divide
+.digit:
+        pop ax
+        add al, '0'
+        out DEBUG_PORT, al
+        loop .digit
+        mov al, 0Ah
+        out DEBUG_PORT, al
+        jmp wait_key
+
 
 code_end:
 

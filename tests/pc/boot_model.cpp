@@ -58,6 +58,8 @@ struct Model {
   const std::string& program;
   BootRun run;
   bool running_program = false;
+  unsigned failures_left = disk.failed_reads;
+  bool failed_on_purpose = false; // the last read met the failing sector
 
   void fail(const std::string& why) {
     if (run.fault.empty()) {
@@ -82,7 +84,7 @@ void set_carry(uc_engine* uc, bool carry) {
 }
 
 std::uint32_t sectors_of(const ModelDisk& disk) {
-  return static_cast<std::uint32_t>(disk.image.size() / SECTOR_BYTES);
+  return static_cast<std::uint32_t>(disk.image.size() / disk.bytes_per_sector);
 }
 
 std::uint32_t cylinders_of(const ModelDisk& disk) {
@@ -90,28 +92,75 @@ std::uint32_t cylinders_of(const ModelDisk& disk) {
   return (sectors_of(disk) + track - 1) / track;
 }
 
-// Copies COUNT sectors from LBA into memory, as the disk controller would;
-// false, with the error in AH, if the disk cannot.
-bool read_sectors(Model& m, uc_engine* uc, std::uint32_t lba, std::uint32_t count,
-                  std::uint32_t address) {
-  if (count == 0 || lba + count > sectors_of(m.disk)) {
-    set_reg(uc, UC_X86_REG_AH, 0x04); // sector not found
-    return false;
+// Memory the disk service writes must be the boot code's own: a stray
+// write there is the boot code's fault as much as one of its own.
+bool service_writes(Model& m, uc_engine* uc, std::uint32_t address, std::uint32_t bytes,
+                    const char* what) {
+  if (owned(address, bytes)) {
+    return true;
   }
-  const std::uint32_t bytes = count * SECTOR_BYTES;
+  m.fail(std::string("has the disk service write ") + what + " to " + hex(address) +
+         ", outside its memory");
+  uc_emu_stop(uc);
+  return false;
+}
+
+// Copies COUNT sectors from LBA into memory, as the disk controller would,
+// and returns how many it moved: all, or 0 with the error in AH. The
+// failing sector fails each read that reaches it, as long as it has
+// failures left.
+std::uint32_t read_sectors(Model& m, uc_engine* uc, std::uint32_t lba, std::uint32_t count,
+                           std::uint32_t address) {
+  if (lba + count > sectors_of(m.disk)) {
+    set_reg(uc, UC_X86_REG_AH, 0x04); // sector not found
+    return 0;
+  }
+  const std::uint32_t bytes = count * m.disk.bytes_per_sector;
   // Floppy DMA cannot cross a 64 KiB page.
   if (m.disk.drive < 0x80 && (address & 0xFFFF) + bytes > 0x10000) {
     set_reg(uc, UC_X86_REG_AH, 0x09);
-    return false;
+    return 0;
   }
-  if (!owned(address, bytes)) {
-    m.fail("has the disk service read " + std::to_string(count) + " sectors to " + hex(address) +
-           ", outside its memory");
-    uc_emu_stop(uc);
-    return false;
+  m.failed_on_purpose = m.disk.failing_sector - lba < count && m.failures_left != 0;
+  if (m.failed_on_purpose) {
+    if (m.failures_left != ModelDisk::EVERY_READ) {
+      --m.failures_left;
+    }
+    set_reg(uc, UC_X86_REG_AH, 0x10); // an uncorrectable data error
+    return 0;
   }
-  uc_mem_write(uc, address, m.disk.image.data() + std::size_t{lba} * SECTOR_BYTES, bytes);
+  if (!service_writes(m, uc, address, bytes, (std::to_string(count) + " sectors").c_str())) {
+    return 0;
+  }
+  uc_mem_write(uc, address, m.disk.image.data() + std::size_t{lba} * m.disk.bytes_per_sector,
+               bytes);
   set_reg(uc, UC_X86_REG_AH, 0);
+  return count;
+}
+
+// Function 48h's answer, EDD 1.1's 26 bytes, into the caller's buffer at
+// ADDRESS, whose first word says how large it is; false if it is too small.
+bool drive_parameters(Model& m, uc_engine* uc, std::uint32_t address) {
+  constexpr std::uint16_t ANSWER_BYTES = 0x1A;
+  std::uint16_t size = 0;
+  uc_mem_read(uc, address, &size, sizeof size);
+  if (size < ANSWER_BYTES || !service_writes(m, uc, address, ANSWER_BYTES, "drive parameters")) {
+    return false;
+  }
+  std::array<std::uint8_t, ANSWER_BYTES> answer{};
+  const auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      answer[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  put(0x00, ANSWER_BYTES, 2);
+  put(0x02, 0x0002, 2); // the geometry below is valid
+  put(0x04, cylinders_of(m.disk), 4);
+  put(0x08, m.disk.heads, 4);
+  put(0x0C, m.disk.sectors_per_track, 4);
+  put(0x10, sectors_of(m.disk), 8);
+  put(0x18, m.disk.bytes_per_sector, 2);
+  uc_mem_write(uc, address, answer.data(), answer.size());
   return true;
 }
 
@@ -135,15 +184,19 @@ void disk_service(Model& m, uc_engine* uc) {
     const std::uint32_t cylinder = (cx >> 8) | (cx & 0xC0) << 2;
     const std::uint32_t sector = cx & 0x3F;
     const std::uint32_t head = dx >> 8;
-    if (sector == 0 || sector > m.disk.sectors_per_track || head >= m.disk.heads ||
+    const std::uint32_t count = ax & 0xFF;
+    std::uint32_t moved = 0;
+    if (count == 0 || sector == 0 || sector > m.disk.sectors_per_track || head >= m.disk.heads ||
         cylinder >= cylinders_of(m.disk)) {
       set_reg(uc, UC_X86_REG_AH, 0x04);
     } else {
       const std::uint32_t lba =
           (cylinder * m.disk.heads + head) * m.disk.sectors_per_track + sector - 1;
       const std::uint32_t address = (reg(uc, UC_X86_REG_ES) << 4) + bx;
-      done = read_sectors(m, uc, lba, ax & 0xFF, address);
+      moved = read_sectors(m, uc, lba, count, address);
+      done = moved == count;
     }
+    set_reg(uc, UC_X86_REG_AL, moved);
   } else if (function == 0x08 && hard_disk) {
     const std::uint32_t last = cylinders_of(m.disk) - 1;
     set_reg(uc, UC_X86_REG_CX, (last & 0xFF) << 8 | (last >> 2 & 0xC0) | m.disk.sectors_per_track);
@@ -152,7 +205,7 @@ void disk_service(Model& m, uc_engine* uc) {
     done = true;
   } else if (function == 0x41 && hard_disk && m.disk.extensions && bx == 0x55AA) {
     set_reg(uc, UC_X86_REG_BX, 0xAA55);
-    set_reg(uc, UC_X86_REG_CX, 0x0001); // the packet functions
+    set_reg(uc, UC_X86_REG_CX, 0x0001); // the packet functions, 42h and 48h among them
     set_reg(uc, UC_X86_REG_AH, 0x30);
     done = true;
   } else if (function == 0x42 && hard_disk && m.disk.extensions) {
@@ -167,11 +220,24 @@ void disk_service(Model& m, uc_engine* uc) {
     for (int i = 7; i >= 0; --i) {
       lba = lba << 8 | packet[8 + i];
     }
+    std::uint32_t moved = 0;
     if (packet[0] < 0x10 || lba >= sectors_of(m.disk)) {
       set_reg(uc, UC_X86_REG_AH, 0x04);
     } else {
-      done = read_sectors(m, uc, static_cast<std::uint32_t>(lba), count, address);
+      // As SeaBIOS does, and EDD allows: a count of 0 moves nothing, and
+      // succeeds.
+      moved = read_sectors(m, uc, static_cast<std::uint32_t>(lba), count, address);
+      done = moved == count || (m.failed_on_purpose && m.disk.failures_without_carry);
+      if (done) {
+        set_reg(uc, UC_X86_REG_AH, 0);
+      }
     }
+    // EDD: the count of blocks moved goes back into the packet.
+    const std::uint16_t written_back = static_cast<std::uint16_t>(moved);
+    uc_mem_write(uc, at + 2, &written_back, sizeof written_back);
+  } else if (function == 0x48 && hard_disk && m.disk.extensions && m.disk.drive_parameters) {
+    done =
+        drive_parameters(m, uc, (reg(uc, UC_X86_REG_DS) << 4) + (reg(uc, UC_X86_REG_SI) & 0xFFFF));
   }
   set_carry(uc, !done);
 }

@@ -15,7 +15,18 @@ struct ModelDisk {
   bool extensions = false; // INT 13h functions 41h and 42h
   unsigned heads = 2;      // the geometry the disk service reads with
   unsigned sectors_per_track = 18;
-  unsigned memory_kib = 640; // what INT 12h reports
+  unsigned memory_kib = 640;       // what INT 12h reports
+  bool drive_parameters = true;    // with the extensions, function 48h too
+  unsigned bytes_per_sector = 512; // what the disk holds a sector and function 48h reports
+  // A sector whose reads fail: the first FAILED_READS of them, or every one.
+  std::uint32_t failing_sector = NO_SECTOR;
+  unsigned failed_reads = EVERY_READ;
+  // Function 42h then answers such a read with success, its count 0 alone
+  // saying that nothing came.
+  bool failures_without_carry = false;
+
+  static constexpr std::uint32_t NO_SECTOR = 0xFFFFFFFF;
+  static constexpr unsigned EVERY_READ = ~0U;
 };
 
 struct BootRun {

@@ -26,6 +26,7 @@ constexpr std::size_t ENTRY_BYTES = 32;
 constexpr std::uint32_t COM_LIMIT = 0xFFFE - 0x100;
 constexpr unsigned PROGRAM_KIB = 128;
 constexpr unsigned CODE_TAIL = 0xB007;
+constexpr unsigned READ_TRIES = 4; // each read, before the boot code gives up
 constexpr int DISKS = 600;
 constexpr int QEMU_DISKS = 12;
 
@@ -69,7 +70,13 @@ public:
         reserved < 2) {
       return {BAD_DISK, {}};
     }
-    if (disk_.drive < 0x80 || !disk_.extensions) {
+    // Read by LBA, where function 48h tells the disk's own sector size,
+    // that must be the BPB's.
+    const bool by_lba = disk_.drive >= 0x80 && disk_.extensions && disk_.drive_parameters;
+    if (by_lba && disk_.bytes_per_sector != bytes_per_sector) {
+      return {BAD_DISK, {}};
+    }
+    if (!by_lba) {
       spt_ = disk_.drive < 0x80 ? sectors_per_track : disk_.sectors_per_track;
       heads_ = disk_.drive < 0x80 ? heads : disk_.heads;
     }
@@ -185,7 +192,8 @@ private:
       }
       lba = (cylinder * disk_.heads + head) * disk_.sectors_per_track + sector - 1;
     }
-    if (std::size_t{lba} * 512 + 512 > disk_.image.size()) {
+    if (std::size_t{lba} * 512 + 512 > disk_.image.size() ||
+        (lba == disk_.failing_sector && disk_.failed_reads >= READ_TRIES)) {
       return std::nullopt;
     }
     return disk_.image.substr(std::size_t{lba} * 512, 512);
@@ -563,11 +571,13 @@ TEST_P(ModelFault, HasItsOutcome) {
   if (fault.debug != nullptr) {
     EXPECT_EQ(run.debug, fault.debug);
   }
-  // By LBA where the extensions are, else by CHS, never both: every disk
-  // here but the one refused from its BPB alone is read.
-  if (fault.at != 0x0B) {
-    EXPECT_EQ(run.lba_reads != 0, disk.extensions) << run.lba_reads << " LBA reads";
-    EXPECT_EQ(run.chs_reads != 0, !disk.extensions) << run.chs_reads << " CHS reads";
+  // By LBA where the extensions tell the sector size, else by CHS, never
+  // both: every disk here is read but those refused from their sector
+  // size alone.
+  if (fault.at != 0x0B && disk.bytes_per_sector == 512) {
+    const bool by_lba = disk.extensions && disk.drive_parameters;
+    EXPECT_EQ(run.lba_reads != 0, by_lba) << run.lba_reads << " LBA reads";
+    EXPECT_EQ(run.chs_reads != 0, !by_lba) << run.chs_reads << " CHS reads";
   }
   if (fault.screen != nullptr) {
     EXPECT_EQ(run.screen, fault.screen);
@@ -589,9 +599,30 @@ constexpr std::size_t FAT_ENTRY_1100 = 2 * 512 + 1100 + 1100 / 2;
 // after the two FATs, ALPHAMSG.COM's entry the second there.
 constexpr std::size_t ROOT_ENTRIES = 0x11;
 constexpr std::size_t FIRST_CLUSTER = 20 * 512 + 32 + 26;
+// The root directory's first sector, and the program's, in the first cluster.
+constexpr std::uint32_t ROOT_SECTOR = 20;
+constexpr std::uint32_t PROGRAM_SECTOR = 34;
 
 ModelDisk with_memory(ModelDisk disk, unsigned kib) {
   disk.memory_kib = kib;
+  return disk;
+}
+ModelDisk without_drive_parameters(ModelDisk disk) {
+  disk.drive_parameters = false;
+  return disk;
+}
+ModelDisk with_sectors_of(ModelDisk disk, unsigned bytes) {
+  disk.bytes_per_sector = bytes;
+  return disk;
+}
+// The sector's first READS reads fail, or every one.
+ModelDisk failing(ModelDisk disk, std::uint32_t sector, unsigned reads = ModelDisk::EVERY_READ) {
+  disk.failing_sector = sector;
+  disk.failed_reads = reads;
+  return disk;
+}
+ModelDisk without_carry(ModelDisk disk) {
+  disk.failures_without_carry = true;
   return disk;
 }
 
@@ -624,6 +655,33 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"PastCylinder1023", "", FIRST_CLUSTER, 1100, FAT_ENTRY_1100, 0xFFF, ONE_SECTOR_TRACKS,
               READ_ERROR, nullptr, nullptr},
         Fault{"Sectors4096Bytes", "", 0x0B, 4096, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
+        // The BPB says 512, the disk holds 4,096 a sector: one read would
+        // overflow the buffer.
+        Fault{"AsAHardDiskWithoutItsSectorSize", "", 0, 0, 0, 0, without_drive_parameters(LBA_DISK),
+              "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"DiskSectors4096BytesByLba", "", 0, 0, 0, 0, with_sectors_of(LBA_DISK, 4096),
+              BAD_DISK, nullptr, nullptr},
+        // A marginal sector, read again; and one that never reads.
+        Fault{"OneFailedReadOnAFloppy", "", 0, 0, 0, 0, failing(FLOPPY, PROGRAM_SECTOR, 1),
+              "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"OneFailedReadByChs", "", 0, 0, 0, 0, failing(CHS_DISK, PROGRAM_SECTOR, 1),
+              "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"OneFailedReadByLba", "", 0, 0, 0, 0, failing(LBA_DISK, PROGRAM_SECTOR, 1),
+              "ran the program", RETURN_CODE_0, nullptr},
+        Fault{"ThreeFailedRootReadsByLba", "", 0, 0, 0, 0,
+              failing(LBA_DISK, ROOT_SECTOR, READ_TRIES - 1), "ran the program", RETURN_CODE_0,
+              nullptr},
+        Fault{"UnreadableOnAFloppy", "", 0, 0, 0, 0, failing(FLOPPY, PROGRAM_SECTOR), READ_ERROR,
+              nullptr, nullptr},
+        Fault{"UnreadableByLba", "", 0, 0, 0, 0, failing(LBA_DISK, PROGRAM_SECTOR), READ_ERROR,
+              nullptr, nullptr},
+        Fault{"OneFailedReadWithoutCarryByLba", "", 0, 0, 0, 0,
+              without_carry(failing(LBA_DISK, PROGRAM_SECTOR, 1)), "ran the program", RETURN_CODE_0,
+              nullptr},
+        Fault{"UnreadableWithoutCarryByLba", "", 0, 0, 0, 0,
+              without_carry(failing(LBA_DISK, PROGRAM_SECTOR)), READ_ERROR, nullptr, nullptr},
+        Fault{"FourFailedReadsByLba", "", 0, 0, 0, 0, failing(LBA_DISK, PROGRAM_SECTOR, READ_TRIES),
+              READ_ERROR, nullptr, nullptr},
         Fault{"FirstClusterFree", "", FIRST_CLUSTER, 100, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
         Fault{"FirstClusterReserved", "", FIRST_CLUSTER, 1, 0, 0, FLOPPY, BAD_DISK, nullptr,
               nullptr},

@@ -169,11 +169,14 @@ std::string pmemsave(std::uint32_t address, std::uint32_t size, const std::strin
          R"(, "size": )" + std::to_string(size) + R"(, "filename": ")" + file + "\"}}\n";
 }
 
-// QEMU's options that attach the image as DRIVE and boot from it. A hard
-// disk or a stick is written to through a snapshot, never to the file.
-std::vector<std::string> qemu_drive(const std::string& image, PcDrive drive) {
+// QEMU's options that attach the image as DRIVE and boot from it, through
+// blkdebug where a configuration is given. A hard disk or a stick is
+// written to through a snapshot, never to the file.
+std::vector<std::string> qemu_drive(const std::string& image, PcDrive drive,
+                                    const std::string& blkdebug) {
+  const std::string source = blkdebug.empty() ? image : "blkdebug:" + blkdebug + ":" + image;
   std::string file = "file=";
-  for (const char c : image) {
+  for (const char c : source) {
     file += c == ',' ? std::string(",,") : std::string(1, c);
   }
   file += ",format=raw";
@@ -191,11 +194,11 @@ std::vector<std::string> qemu_drive(const std::string& image, PcDrive drive) {
 
 std::string boot_qemu(const PcMachine& machine, const std::string& floppy,
                       const std::string& folder, const BootLayout& layout, PcDrive drive,
-                      Clock::time_point deadline) {
+                      const std::string& blkdebug, Clock::time_point deadline) {
   // A software CPU, never KVM; QMP on standard input and output is how the
   // test reads memory once the boot code says it is done.
   std::vector<std::string> argv{"qemu-system-i386", "-accel", "tcg"};
-  const std::vector<std::string> attached = qemu_drive(floppy, drive);
+  const std::vector<std::string> attached = qemu_drive(floppy, drive, blkdebug);
   argv.insert(argv.end(), attached.begin(), attached.end());
   for (const char* option :
        {"-display", "none", "-no-reboot", "-nic", "none", "-serial", "none", "-parallel", "none",
@@ -317,7 +320,8 @@ const std::vector<PcMachine>& pc_machines() {
 }
 
 std::string boot_pc(const PcMachine& machine, const std::string& floppy_path,
-                    const std::string& folder_path, const BootLayout& layout, PcDrive drive) {
+                    const std::string& folder_path, const BootLayout& layout, PcDrive drive,
+                    const std::string& blkdebug) {
   // The emulator runs in the folder.
   std::error_code error;
   std::filesystem::create_directories(folder_path, error);
@@ -331,9 +335,16 @@ std::string boot_pc(const PcMachine& machine, const std::string& floppy_path,
   if (machine.emulator == PcMachine::Emulator::BOCHS && drive != PcDrive::FLOPPY) {
     return "these tests boot Bochs from a floppy only";
   }
-  std::string failure = machine.emulator == PcMachine::Emulator::QEMU
-                            ? boot_qemu(machine, floppy, folder, layout, drive, deadline)
-                            : boot_bochs(machine, floppy, folder, layout, deadline);
+  if (!blkdebug.empty() &&
+      (machine.emulator != PcMachine::Emulator::QEMU || drive == PcDrive::FLOPPY)) {
+    return "only QEMU's hard disk and stick read through blkdebug";
+  }
+  std::string failure =
+      machine.emulator == PcMachine::Emulator::QEMU
+          ? boot_qemu(machine, floppy, folder, layout, drive,
+                      blkdebug.empty() ? blkdebug : std::filesystem::absolute(blkdebug).string(),
+                      deadline)
+          : boot_bochs(machine, floppy, folder, layout, deadline);
   if (!failure.empty()) {
     return failure;
   }

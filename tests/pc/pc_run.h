@@ -40,6 +40,9 @@ enum class PcDrive { FLOPPY, HARD_DISK, USB_STICK };
 // column then row, and the 80x25 cells of B8000h), ERRLEVEL.TXT (the return
 // code reported, if one was), DEBUGCON.TXT (all the boot code wrote to port
 // E9h) and SEGMENT.BIN (the 64 KiB of the program's segment). The floppy is
-// only read. Returns an empty string, or why the run left no screen.
+// only read. With BLKDEBUG, the configuration of QEMU's blkdebug driver,
+// a hard disk's or stick's reads go through it, to fail where it says.
+// Returns an empty string, or why the run left no screen.
 std::string boot_pc(const PcMachine& machine, const std::string& floppy, const std::string& folder,
-                    const BootLayout& layout, PcDrive drive = PcDrive::FLOPPY);
+                    const BootLayout& layout, PcDrive drive = PcDrive::FLOPPY,
+                    const std::string& blkdebug = {});

@@ -117,14 +117,9 @@ struct Attached {
   friend void PrintTo(const Attached& attached, std::ostream* out) { *out << attached.name; }
 };
 
-class AsShipped : public testing::TestWithParam<Attached> {};
-
-// The image itself, as a user boots it: below what the BIOS wrote, the
-// program's five lines, the cursor after them, and return code 0.
-TEST_P(AsShipped, RunsTheProgram) {
-  const std::string folder = run_folder();
-  ASSERT_EQ(boot_pc(qemu_defaults(), ALPHAMSG_FLOPPY, folder, BOOT_LAYOUT, GetParam().drive), "")
-      << "see " << folder;
+// Below what the BIOS wrote, the program's five lines, the cursor after
+// them, and return code 0.
+void expect_the_program_below_the_bios(const std::string& folder) {
   const DosScreen screen = read_dos_screen(folder);
   ASSERT_EQ(screen.rows.size(), 25U);
   const DosScreen top = expected_screen(0);
@@ -142,6 +137,16 @@ TEST_P(AsShipped, RunsTheProgram) {
   EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), "return code 0\n");
 }
 
+class AsShipped : public testing::TestWithParam<Attached> {};
+
+// The image itself, as a user boots it.
+TEST_P(AsShipped, RunsTheProgram) {
+  const std::string folder = run_folder();
+  ASSERT_EQ(boot_pc(qemu_defaults(), ALPHAMSG_FLOPPY, folder, BOOT_LAYOUT, GetParam().drive), "")
+      << "see " << folder;
+  expect_the_program_below_the_bios(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, AsShipped,
                          testing::Values(Attached{"Floppy", PcDrive::FLOPPY},
                                          Attached{"IdeHardDisk", PcDrive::HARD_DISK},
@@ -149,6 +154,57 @@ INSTANTIATE_TEST_SUITE_P(Drives, AsShipped,
                          [](const testing::TestParamInfo<Attached>& info) {
                            return info.param.name;
                          });
+
+// The first sector of the program on the floppy: its first cluster's, after
+// the reserved sectors, the FATs and the root directory.
+unsigned program_sector(const std::string& image) {
+  const std::size_t entry = image.find("ALPHAMSGCOM");
+  const unsigned data = word_at(image, 0x0E) +
+                        static_cast<unsigned char>(image[0x10]) * word_at(image, 0x16) +
+                        word_at(image, 0x11) / 16;
+  return data + (word_at(image, entry + 26) - 2) * static_cast<unsigned char>(image[0x0D]);
+}
+
+struct FailingRead {
+  const char* name;
+  PcDrive drive;
+  bool once; // else every read of it fails
+  friend void PrintTo(const FailingRead& read, std::ostream* out) { *out << read.name; }
+};
+
+class ReadFails : public testing::TestWithParam<FailingRead> {};
+
+// The image as shipped, its program's first sector failing to read through
+// QEMU's blkdebug driver: once, and it is read again and runs; for good,
+// and the boot code says so in one line.
+TEST_P(ReadFails, OnceIsReadAgainForGoodIsRefused) {
+  const FailingRead& read = GetParam();
+  const std::string folder = run_folder();
+  const std::string conf = folder + "/blkdebug.conf";
+  std::ofstream(conf) << "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \""
+                      << program_sector(read_file(ALPHAMSG_FLOPPY)) << "\"\nonce = \""
+                      << (read.once ? "on" : "off") << "\"\n";
+  ASSERT_EQ(boot_pc(qemu_defaults(), ALPHAMSG_FLOPPY, folder, BOOT_LAYOUT, read.drive, conf), "")
+      << "see " << folder;
+  if (read.once) {
+    expect_the_program_below_the_bios(folder);
+    return;
+  }
+  EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), "Disk read error\r\n");
+  const DosScreen screen = read_dos_screen(folder);
+  ASSERT_EQ(screen.rows.size(), 25U);
+  const std::string line = "Disk read error" + std::string(80 - 15, ' ');
+  EXPECT_EQ(screen.rows[static_cast<std::size_t>(screen.cursor_row - 1)], line);
+  EXPECT_EQ(screen.cursor_column, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, ReadFails,
+    testing::Values(FailingRead{"IdeHardDiskOnce", PcDrive::HARD_DISK, true},
+                    FailingRead{"IdeHardDiskForGood", PcDrive::HARD_DISK, false},
+                    FailingRead{"UsbStickOnce", PcDrive::USB_STICK, true},
+                    FailingRead{"UsbStickForGood", PcDrive::USB_STICK, false}),
+    [](const testing::TestParamInfo<FailingRead>& info) { return info.param.name; });
 
 // Patches that make a good disk bad.
 void claim_63_sectors_a_track(std::string& image) {

@@ -267,6 +267,9 @@ describe("when the emulator never answers", BOUND, () => {
       fs.writeFileSync(conf, text.replace(/\ncall RUN\.BAT .*/, "\nexit"));
       server = await serve(site);
       browser = await launchBrowser();
+      // Beside it, a limit past what a browser's timer holds (32 bits of
+      // milliseconds), which must not fire at once: still waiting after.
+      const { page: longer } = await openPage(browser, `${server.url}?limit=2147484`);
       const { page } = await openPage(browser, `${server.url}?limit=${LIMIT_S}`);
       assert.equal(await waitForRun(page, LIMIT_S * 1000 + MARGIN_MS), "failed");
       // From the start of navigation, as the page counts it.
@@ -276,6 +279,7 @@ describe("when the emulator never answers", BOUND, () => {
       assert.ok(shownAt >= LIMIT_S * 1000, `failed after ${Math.round(shownAt)} ms, before the limit`);
       assert.ok(shownAt <= LIMIT_S * 1000 + MARGIN_MS, `failed after ${Math.round(shownAt)} ms`);
       assert.equal(await page.textContent("#code"), "unknown");
+      assert.notEqual(await longer.evaluate(() => document.body.dataset.run), "failed", await longer.textContent("#status"));
     } finally {
       await browser?.close();
       server?.server.close();
