@@ -95,15 +95,23 @@ INSTANTIATE_TEST_SUITE_P(Choices, RecordedRun,
                                          Choice{"CarelessBiosOn8086", Processor::I8086, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each routine's code is made by its own source, at lines that hold text.
+// Each routine's code is made by its own source, at lines that hold text;
+// its first instruction by the line that opens it.
 TEST(RecordedCode, EachRoutineMapsToLinesOfItsOwnSource) {
   const Recorded recorded = record();
   const ProgramCode& program = recorded.program;
-  const std::vector<std::pair<std::string, std::string>> made_by{
-      {"entry", "platform/dos/entry.asm"}, {"START", "program/start.cpp"},
-      {"OUTCHAR", "console/outchar.cpp"},  {"NEWLINE", "console/newline.cpp"},
-      {"MSGDISP", "console/msgdisp.cpp"},  {"CLRSCR", "console/clrscr.cpp"}};
-  for (const auto& [name, path] : made_by) {
+  struct MadeBy {
+    std::string routine;
+    std::string path;
+    std::string first_line_holds;
+  };
+  const std::vector<MadeBy> made_by{{"entry", "platform/dos/entry.asm", "mov sp,"},
+                                    {"START", "program/start.cpp", "void START()"},
+                                    {"OUTCHAR", "console/outchar.cpp", "void OUTCHAR("},
+                                    {"NEWLINE", "console/newline.cpp", "void NEWLINE()"},
+                                    {"MSGDISP", "console/msgdisp.cpp", "void MSGDISP("},
+                                    {"CLRSCR", "console/clrscr.cpp", "void CLRSCR()"}};
+  for (const auto& [name, path, first_line_holds] : made_by) {
     const auto routine = std::ranges::find(program.routines, name, &Routine::name);
     ASSERT_NE(routine, program.routines.end()) << name;
     const auto index = static_cast<std::size_t>(routine - program.routines.begin());
@@ -112,8 +120,11 @@ TEST(RecordedCode, EachRoutineMapsToLinesOfItsOwnSource) {
       if (instruction.routine != index) {
         continue;
       }
-      ++instructions;
       const SourceFile& source = program.sources[instruction.source];
+      if (instructions++ == 0 && instruction.line <= source.lines.size()) {
+        EXPECT_NE(source.lines[instruction.line - 1].find(first_line_holds), std::string::npos)
+            << name << " starts at " << path << ":" << instruction.line;
+      }
       EXPECT_EQ(source.path, path) << name << " at " << instruction.ip;
       ASSERT_GE(instruction.line, 1U);
       ASSERT_LE(instruction.line, source.lines.size());
