@@ -30,6 +30,7 @@ constexpr int RUNS = 10;
 double timed_run(const std::string& json) {
   std::vector<std::string> words{ALPHAMSG_TRACE, "--json", json, ALPHAMSG_COM};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
