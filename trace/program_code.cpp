@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <capstone/capstone.h>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -173,20 +174,17 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
   program.routines = routines_of(map);
 
   const auto capstone = open_capstone();
-  std::vector<std::size_t> source_of_module;
-  for (const LinkedModule& module : linked) {
-    source_of_module.push_back(program.sources.size());
-    program.sources.push_back(read_source(module.object.source, build.source_root));
-  }
+  const std::unique_ptr<cs_insn, void (*)(cs_insn*)> insn(cs_malloc(*capstone),
+                                                          [](cs_insn* i) { cs_free(i, 1); });
+  // Only the sources that made code are listed, in the order of their code.
+  std::vector<std::size_t> source_of_module(linked.size(), SIZE_MAX);
   for (std::size_t r = 0; r < program.routines.size(); ++r) {
     const Routine& routine = program.routines[r];
     const std::uint8_t* bytes = image.data() + (routine.start - COM_START);
     std::size_t left = routine.end - routine.start;
     std::uint64_t ip = routine.start;
-    cs_insn* insn = cs_malloc(*capstone);
     while (left > 0) {
-      if (!cs_disasm_iter(*capstone, &bytes, &left, &ip, insn)) {
-        cs_free(insn, 1);
+      if (!cs_disasm_iter(*capstone, &bytes, &left, &ip, insn.get())) {
         throw TraceError("Capstone cannot disassemble the code of " + routine.name + " at " +
                          hex(static_cast<std::uint32_t>(ip)));
       }
@@ -197,21 +195,22 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
       const auto& lines = module->object.lines;
       auto line = lines.upper_bound(at - module->base);
       if (line == lines.begin()) {
-        cs_free(insn, 1);
         throw TraceError("the line numbers of " + module->module->object +
                          " give no source line for the code at " + hex(at));
       }
       --line;
+      std::size_t& source = source_of_module[static_cast<std::size_t>(module - linked.begin())];
+      if (source == SIZE_MAX) {
+        source = program.sources.size();
+        program.sources.push_back(read_source(module->object.source, build.source_root));
+      }
       std::string text = insn->mnemonic;
       if (insn->op_str[0] != '\0') {
         text += std::string(" ") + insn->op_str;
       }
       program.code.push_back({at, std::vector<std::uint8_t>(insn->bytes, insn->bytes + insn->size),
-                              insn->mnemonic, text, r,
-                              source_of_module[static_cast<std::size_t>(module - linked.begin())],
-                              line->second});
+                              insn->mnemonic, text, r, source, line->second});
     }
-    cs_free(insn, 1);
   }
   return program;
 }
