@@ -14,6 +14,10 @@
 
 int main(int argc, char** argv) {
   try {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+      std::cout << USAGE << '\n';
+      return 0;
+    }
     const Options options = parse_options(std::vector<std::string>(argv + 1, argv + argc),
                                           {ALPHAMSG_MAP, ALPHAMSG_OBJECTS, ALPHAMSG_SOURCE_DIR});
     const std::vector<std::uint8_t> image = read_com_image(options.image);
@@ -36,10 +40,6 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "alphamsg-trace: " << error.what() << '\n';
-    if (dynamic_cast<const TraceError*>(&error) != nullptr &&
-        std::string(error.what()) == "no image given") {
-      std::cerr << USAGE << '\n';
-    }
     return 1;
   }
 }

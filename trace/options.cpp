@@ -60,7 +60,7 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
     }
   }
   if (options.image.empty()) {
-    throw TraceError("no image given");
+    throw TraceError(std::string("no image given; ") + USAGE);
   }
   return options;
 }

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                                return std::vector<std::string>{(folder / "ALPHAMSG.COM").string()};
                              },
                              "no image at"},
+                    BadInput{"NoArguments",
+                             [](Folder&, const fs::path&) { return std::vector<std::string>{}; },
+                             "no image given; usage: alphamsg-trace"},
                     BadInput{"NotNamedCom",
                              [](Folder& test, const fs::path&) {
                                return std::vector<std::string>{BadInputToTheRecorder::write_in(
