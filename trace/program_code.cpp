@@ -204,6 +204,12 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
         source = program.sources.size();
         program.sources.push_back(read_source(module->object.source, build.source_root));
       }
+      const SourceFile& file = program.sources[source];
+      if (line->second == 0 || line->second > file.lines.size()) {
+        throw TraceError("the line numbers of " + module->module->object + " put the code at " +
+                         hex(at) + " at line " + std::to_string(line->second) + " of " + file.path +
+                         ", which has " + std::to_string(file.lines.size()));
+      }
       std::string text = insn->mnemonic;
       if (insn->op_str[0] != '\0') {
         text += std::string(" ") + insn->op_str;

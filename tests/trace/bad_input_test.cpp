@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                                return args;
                              },
                              "the map does not match the image"},
+                    BadInput{"LinesPastItsSource",
+                             [](Folder&, const fs::path& folder) {
+                               std::vector<std::string> args = small_program(ENDS, folder);
+                               std::ofstream(folder / "small.asm") << "db 184\n";
+                               return args;
+                             },
+                             "which has 1"},
                     BadInput{"NeverEnds",
                              [](Folder&, const fs::path& folder) {
                                return small_program(LOOPS_FOREVER, folder);
