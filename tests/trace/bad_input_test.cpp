@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 
 #include "emulated_pc.h"
@@ -127,76 +128,94 @@ TEST_P(BadInputToTheRecorder, GetsOneLineOfErrorAndStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputToTheRecorder,
-    testing::Values(BadInput{"NoImage",
-                             [](Folder&, const fs::path& folder) {
-                               return std::vector<std::string>{(folder / "ALPHAMSG.COM").string()};
-                             },
-                             "no image at"},
-                    BadInput{"NoArguments",
-                             [](Folder&, const fs::path&) { return std::vector<std::string>{}; },
-                             "no image given; usage: alphamsg-trace"},
-                    BadInput{"NotNamedCom",
-                             [](Folder& test, const fs::path&) {
-                               return std::vector<std::string>{BadInputToTheRecorder::write_in(
-                                   test, "ALPHAMSG.TXT", shipped_image())};
-                             },
-                             "its name does not end in .COM"},
-                    BadInput{"AnExe",
-                             [](Folder& test, const fs::path&) {
-                               std::vector<std::uint8_t> exe = shipped_image();
-                               exe[0] = 'M';
-                               exe[1] = 'Z';
-                               return std::vector<std::string>{
-                                   BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", exe)};
-                             },
-                             "starts with MZ"},
-                    BadInput{"Empty",
-                             [](Folder& test, const fs::path&) {
-                               return std::vector<std::string>{
-                                   BadInputToTheRecorder::write_in(test, "EMPTY.COM", {})};
-                             },
-                             "it is empty"},
-                    BadInput{"MapOfAShorterImage",
-                             [](Folder& test, const fs::path&) {
-                               std::vector<std::uint8_t> longer = shipped_image();
-                               longer.push_back(0x90);
-                               return std::vector<std::string>{
-                                   BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", longer)};
-                             },
-                             "the map does not match the image"},
-                    BadInput{"MapOfOtherCode",
-                             [](Folder& test, const fs::path&) {
-                               // mov ax, ... where the entry sets SP.
-                               std::vector<std::uint8_t> changed = shipped_image();
-                               changed[0] = 0xB8;
-                               return std::vector<std::string>{
-                                   BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", changed)};
-                             },
-                             "the map does not match the image"},
-                    BadInput{"AnotherProgramsMap",
-                             [](Folder&, const fs::path& folder) {
-                               std::vector<std::string> args = small_program(ENDS, folder);
-                               args.back() = ALPHAMSG_COM;
-                               return args;
-                             },
-                             "the map does not match the image"},
-                    BadInput{"LinesPastItsSource",
-                             [](Folder&, const fs::path& folder) {
-                               std::vector<std::string> args = small_program(ENDS, folder);
-                               std::ofstream(folder / "small.asm") << "db 184\n";
-                               return args;
-                             },
-                             "which has 1"},
-                    BadInput{"NeverEnds",
-                             [](Folder&, const fs::path& folder) {
-                               return small_program(LOOPS_FOREVER, folder);
-                             },
-                             "does not end"},
-                    BadInput{"UnknownProcessor",
-                             [](Folder&, const fs::path&) {
-                               return std::vector<std::string>{"--cpu", "8088", ALPHAMSG_COM};
-                             },
-                             "--cpu takes 8086, 286, 386 or v86"}),
+    testing::Values(
+        BadInput{"NoImage",
+                 [](Folder&, const fs::path& folder) {
+                   return std::vector<std::string>{(folder / "ALPHAMSG.COM").string()};
+                 },
+                 "no image at"},
+        BadInput{"NoArguments", [](Folder&, const fs::path&) { return std::vector<std::string>{}; },
+                 "no image given; usage: alphamsg-trace"},
+        BadInput{"NotNamedCom",
+                 [](Folder& test, const fs::path&) {
+                   return std::vector<std::string>{
+                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.TXT", shipped_image())};
+                 },
+                 "its name does not end in .COM"},
+        BadInput{"AnExe",
+                 [](Folder& test, const fs::path&) {
+                   std::vector<std::uint8_t> exe = shipped_image();
+                   exe[0] = 'M';
+                   exe[1] = 'Z';
+                   return std::vector<std::string>{
+                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", exe)};
+                 },
+                 "starts with MZ"},
+        BadInput{"Empty",
+                 [](Folder& test, const fs::path&) {
+                   return std::vector<std::string>{
+                       BadInputToTheRecorder::write_in(test, "EMPTY.COM", {})};
+                 },
+                 "it is empty"},
+        BadInput{"MapOfAShorterImage",
+                 [](Folder& test, const fs::path&) {
+                   std::vector<std::uint8_t> longer = shipped_image();
+                   longer.push_back(0x90);
+                   return std::vector<std::string>{
+                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", longer)};
+                 },
+                 "the map does not match the image"},
+        BadInput{"MapOfOtherCode",
+                 [](Folder& test, const fs::path&) {
+                   // mov ax, ... where the entry sets SP.
+                   std::vector<std::uint8_t> changed = shipped_image();
+                   changed[0] = 0xB8;
+                   return std::vector<std::string>{
+                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", changed)};
+                 },
+                 "the map does not match the image"},
+        BadInput{"MapWithARoutineMoved",
+                 [](Folder& test, const fs::path& folder) {
+                   // OUTCHAR one byte on, its "0000:013b" made "0000:013c".
+                   std::istringstream map(read_text(ALPHAMSG_MAP));
+                   std::ofstream moved(folder / "moved.map");
+                   for (std::string line; std::getline(map, line);) {
+                     if (line.find(" OUTCHAR(") != std::string::npos) {
+                       const unsigned offset = std::stoul(line.substr(5, 4), nullptr, 16) + 1;
+                       char address[8];
+                       std::snprintf(address, sizeof address, "%04x", offset);
+                       line.replace(5, 4, address);
+                     }
+                     moved << line << "\n";
+                   }
+                   return std::vector<std::string>{
+                       "--map", (folder / "moved.map").string(),
+                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", shipped_image())};
+                 },
+                 "not where the map puts them"},
+        BadInput{"AnotherProgramsMap",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   args.back() = ALPHAMSG_COM;
+                   return args;
+                 },
+                 "the map does not match the image"},
+        BadInput{"LinesPastItsSource",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   std::ofstream(folder / "small.asm") << "db 184\n";
+                   return args;
+                 },
+                 "which has 1"},
+        BadInput{
+            "NeverEnds",
+            [](Folder&, const fs::path& folder) { return small_program(LOOPS_FOREVER, folder); },
+            "does not end"},
+        BadInput{"UnknownProcessor",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--cpu", "8088", ALPHAMSG_COM};
+                 },
+                 "--cpu takes 8086, 286, 386 or v86"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The small program the table's last cases are made from is read and

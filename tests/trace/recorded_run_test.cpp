@@ -158,6 +158,7 @@ TEST(RecordedScreen, AtTheLastStepIsTheFiveLines) {
   }
   ASSERT_EQ(row, 5U);
   EXPECT_EQ(recorded.recording.screen, expected);
+  ASSERT_FALSE(recorded.recording.calls.empty());
   const ServiceRecord& last = recorded.recording.calls.back();
   EXPECT_EQ(last.cursor_row, 5);
   EXPECT_EQ(last.cursor_column, 0);
