@@ -23,6 +23,8 @@ TESTS_REQUIRED := -DALPHAMSG_REQUIRE_TESTS=ON
 TESTS_OPTIONAL := -DALPHAMSG_REQUIRE_TESTS=OFF
 # What the web page offers to download; it runs the ALPHAMSG.COM among them.
 WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
+# Records the run of that ALPHAMSG.COM for the page's step view.
+TRACE_RECORDER := build/dos/alphamsg-trace
 
 .PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
 	screenshot bench bench-dos install web demo bench-web
@@ -127,11 +129,13 @@ bench-dos:
 	build/dos/dos_bench
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
-# Its run needs the screen saver, which the DOSBox test's tools build.
+# Its run needs the screen saver, which the DOSBox test's tools build, and
+# its step view the recorder.
 web: web/node_modules/.package-lock.json
 	@tools/install-deps $(DOSBOX_PACKAGES) $(FLOPPY_PACKAGES)
 	@$(MAKE) dos
-	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM $(WEB_DOWNLOADS)
+	cmake --build --preset dos --target alphamsg-trace
+	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM --trace $(TRACE_RECORDER) $(WEB_DOWNLOADS)
 
 # js-dos and the test driver, as web/package-lock.json pins them.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Loads the step view once the emulated PC has started, or sooner when
+// asked, so that its code and recording do not hold up the run's five lines.
+// main.js says how the run goes in body's data-run.
+const root = document.getElementById("steps");
+const status = document.getElementById("steps-status");
+let started = null;
+
+function styleSheet(href) {
+  return new Promise((resolve, reject) => {
+    const link = Object.assign(document.createElement("link"), { rel: "stylesheet", href });
+    link.onload = resolve;
+    link.onerror = () => reject(new Error(`${href} is missing or did not load`));
+    document.head.append(link);
+  });
+}
+
+function start() {
+  started ??= Promise.all([import("./stepview.js"), styleSheet("stepview.css"), styleSheet("highlight/github.min.css")])
+    .then(([{ startStepView }]) => startStepView(root))
+    .then((view) => {
+      // For tests and the benchmark, and for a visitor's console.
+      globalThis.alphamsgStepView = view;
+      document.body.dataset.steps = "ready";
+    })
+    .catch((error) => {
+      status.textContent = `The step view could not load: ${error.message}`;
+      document.body.dataset.steps = "failed";
+    });
+  return started;
+}
+
+document.getElementById("steps-load").addEventListener("click", start);
+const watch = new MutationObserver(() => {
+  if (document.body.dataset.run && document.body.dataset.run !== "starting") {
+    watch.disconnect();
+    start();
+  }
+});
+watch.observe(document.body, { attributes: true, attributeFilter: ["data-run"] });
