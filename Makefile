@@ -151,3 +151,4 @@ demo: web
 bench-web: web
 	tools/install-deps chromium
 	node web/bench.mjs build/web
+	node web/bench_steps.mjs build/web

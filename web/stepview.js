@@ -327,6 +327,9 @@ class StepView {
     this.buttons.next.disabled = this.buttons.end.disabled = this.buttons.call.disabled = step === trace.total;
     this.buttons.over.disabled = step === trace.total;
     this.buttons.out.disabled = trace.out(step) === null;
+    // A button that has just been disabled drops the focus, and with it the
+    // keys: the slider takes it.
+    if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.step = String(step);
     if (stepInHash() !== step) history.replaceState(null, "", `#step=${step}`);
     reveal(this.codeBox, row);
