@@ -231,8 +231,7 @@ class StepView {
 
     this.root.addEventListener("keydown", (event) => {
       if (event.altKey || event.ctrlKey || event.metaKey) return;
-      // The slider moves itself with the arrows, Home and End.
-      if (event.target === this.slider && event.key in { ArrowLeft: 1, ArrowRight: 1, Home: 1, End: 1 }) return;
+      // On the slider too, so that every key means the same everywhere.
       const control = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
       if (!control) return;
       event.preventDefault();
