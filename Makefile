@@ -116,6 +116,7 @@ screenshot: web
 	tools/install-deps xvfb x11-utils xdotool imagemagick chromium
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
 	node web/screenshot.mjs build/web docs/alphamsg-web.png
+	node web/screenshot_steps.mjs build/web docs/alphamsg-steps.png
 
 bench: program
 	@tools/install-deps hyperfine strace
