@@ -78,6 +78,27 @@ void note_stack(Emulation& e, uc_engine* uc) {
   e.lowest_sp = std::min(e.lowest_sp, reg(uc, UC_X86_REG_ESP) & 0xFFFF);
 }
 
+class UnicornMemory final : public PcMemory {
+public:
+  explicit UnicornMemory(uc_engine* uc) : uc(uc) {}
+  std::uint16_t word(std::uint32_t linear_address) const override {
+    std::uint16_t value = 0;
+    uc_mem_read(uc, linear_address, &value, sizeof value);
+    return value;
+  }
+
+private:
+  uc_engine* uc;
+};
+
+CpuState cpu_state(uc_engine* uc) {
+  auto word = [uc](int id) { return static_cast<std::uint16_t>(reg(uc, id)); };
+  return {word(UC_X86_REG_AX), word(UC_X86_REG_BX),   word(UC_X86_REG_CX), word(UC_X86_REG_DX),
+          word(UC_X86_REG_SI), word(UC_X86_REG_DI),   word(UC_X86_REG_BP), word(UC_X86_REG_SP),
+          word(UC_X86_REG_IP), word(UC_X86_REG_CS),   word(UC_X86_REG_DS), word(UC_X86_REG_ES),
+          word(UC_X86_REG_SS), word(UC_X86_REG_FLAGS)};
+}
+
 constexpr int WORD_REGISTERS[8] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
                                    UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
 
@@ -132,6 +153,8 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
   note_stack(e, uc);
   if (!e.run.fault.empty()) {
     uc_emu_stop(uc);
+  } else if (e.setup.observer != nullptr) {
+    e.setup.observer->before_instruction(cpu_state(uc), UnicornMemory(uc));
   }
 }
 
@@ -231,6 +254,9 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   const auto ax = static_cast<std::uint16_t>(reg(uc, UC_X86_REG_AX));
   const auto bx = static_cast<std::uint16_t>(reg(uc, UC_X86_REG_BX));
   e.run.calls.push_back({static_cast<std::uint8_t>(number), ax, bx});
+  if (e.setup.observer != nullptr) {
+    e.setup.observer->at_interrupt(static_cast<std::uint8_t>(number), cpu_state(uc));
+  }
   if (number == VIDEO_INTERRUPT) {
     if (e.setup.careless_bios) {
       scramble_registers(e, uc);
@@ -323,6 +349,9 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
   if (err != UC_ERR_OK) {
     e.fail(std::string("the emulated CPU stops: ") + uc_strerror(err) + " at " +
            hex(reg(uc, UC_X86_REG_EIP)));
+  }
+  if (e.setup.observer != nullptr) {
+    e.setup.observer->stopped(cpu_state(uc), UnicornMemory(uc));
   }
   std::vector<std::uint8_t> image_after(image.size());
   e.run.image_unchanged =

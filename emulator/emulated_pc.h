@@ -15,6 +15,31 @@ struct ImageLayout {
   std::uint32_t stack_top;
 };
 
+// The 16-bit registers as the modelled processor shows them.
+struct CpuState {
+  std::uint16_t ax, bx, cx, dx, si, di, bp, sp, ip, cs, ds, es, ss, flags;
+};
+
+// The emulated PC's memory as it stands at the moment it is read.
+class PcMemory {
+public:
+  virtual std::uint16_t word(std::uint32_t linear_address) const = 0;
+
+protected:
+  ~PcMemory() = default;
+};
+
+// For a tool that watches the run step by step: told before each
+// instruction, at each interrupt before the model BIOS or DOS answers it,
+// and once when the run has stopped.
+class PcObserver {
+public:
+  virtual ~PcObserver() = default;
+  virtual void before_instruction(const CpuState& state, const PcMemory& memory) = 0;
+  virtual void at_interrupt(std::uint8_t number, const CpuState& state) = 0;
+  virtual void stopped(const CpuState& state, const PcMemory& memory) = 0;
+};
+
 // How the emulated PC starts the program and answers its calls.
 struct PcSetup {
   std::uint16_t load_segment = 0x1000;
@@ -29,6 +54,8 @@ struct PcSetup {
   // outside the image.
   bool junk_start = false;
   std::uint32_t junk_seed = 1;
+  // Told of every step when set; the run is the same either way.
+  PcObserver* observer = nullptr;
 };
 
 inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;

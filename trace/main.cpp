@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// alphamsg-trace: runs ALPHAMSG.COM on the emulated PC and records every
+// instruction beside the source line that made it, for the terminal or, as
+// JSON, for the web page's step view.
+
+#include <fstream>
+#include <iostream>
+
+#include "com_image.h"
+#include "options.h"
+#include "terminal_view.h"
+#include "trace_error.h"
+#include "trace_json.h"
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse_options(std::vector<std::string>(argv + 1, argv + argc),
+                                          {ALPHAMSG_MAP, ALPHAMSG_OBJECTS, ALPHAMSG_SOURCE_DIR});
+    const std::vector<std::uint8_t> image = read_com_image(options.image);
+    const ProgramCode program = describe_program(image, options.build);
+    const Recording recording = record_run(image, program, options.choice);
+    if (options.json.empty()) {
+      print_run(std::cout, program, recording, options.every_instruction);
+      std::cout.flush();
+      if (!std::cout) {
+        throw TraceError("cannot write to standard output");
+      }
+      return 0;
+    }
+    std::ofstream out(options.json, std::ios::binary);
+    out << trace_json(com_image_name(options.image), image, program, recording);
+    out.close();
+    if (!out) {
+      throw TraceError("cannot write " + options.json);
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "alphamsg-trace: " << error.what() << '\n';
+    if (dynamic_cast<const TraceError*>(&error) != nullptr &&
+        std::string(error.what()).starts_with("no image")) {
+      std::cerr << USAGE << '\n';
+    }
+    return 1;
+  }
+}

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <filesystem>
+
+#include "trace_error.h"
+
+namespace {
+
+Processor processor_named(const std::string& name) {
+  if (name == "8086") {
+    return Processor::I8086;
+  }
+  if (name == "286") {
+    return Processor::I80286;
+  }
+  if (name == "386") {
+    return Processor::I80386;
+  }
+  if (name == "v86") {
+    return Processor::I80386Virtual8086;
+  }
+  throw TraceError("--cpu takes 8086, 286, 386 or v86, not '" + name + "'");
+}
+
+} // namespace
+
+Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults) {
+  Options options;
+  options.build = defaults;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= arguments.size()) {
+        throw TraceError(argument + " needs a value");
+      }
+      return arguments[++i];
+    };
+    if (argument == "--cpu") {
+      options.choice.processor = processor_named(value());
+    } else if (argument == "--careless-bios") {
+      options.choice.careless_bios = true;
+    } else if (argument == "--instructions") {
+      options.every_instruction = true;
+    } else if (argument == "--json") {
+      options.json = value();
+    } else if (argument == "--map") {
+      options.build.map = value();
+    } else if (argument == "--lines") {
+      // The objects' folder, or one of the objects in it.
+      const std::filesystem::path lines(value());
+      options.build.objects =
+          std::filesystem::is_directory(lines) ? lines.string() : lines.parent_path().string();
+    } else if (argument.starts_with("-") && argument != "-") {
+      throw TraceError("unknown option " + argument);
+    } else if (options.image.empty()) {
+      options.image = argument;
+    } else {
+      throw TraceError("one image at a time: " + options.image + " and " + argument);
+    }
+  }
+  if (options.image.empty()) {
+    throw TraceError("no image given");
+  }
+  return options;
+}

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "program_code.h"
+#include "recording.h"
+
+// What the command line asks for.
+struct Options {
+  std::string image;
+  RunChoice choice;
+  bool every_instruction = false;
+  std::string json; // empty: the terminal view
+  BuildInfo build;
+};
+
+inline constexpr const char* USAGE =
+    "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--careless-bios] [--instructions] "
+    "[--json FILE] [--map FILE] [--lines FILE-OR-DIR] IMAGE";
+
+// Reads the arguments over the defaults given; a wrong one is a TraceError.
+Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults);

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "teletype_screen.h"
+
+namespace {
+
+constexpr unsigned char BELL = 0x07;
+constexpr unsigned char BACKSPACE = 0x08;
+constexpr unsigned char LINE_FEED = 0x0A;
+constexpr unsigned char CARRIAGE_RETURN = 0x0D;
+
+} // namespace
+
+TeletypeScreen::TeletypeScreen(int row, int column)
+    : text(ROWS, std::string(COLUMNS, ' ')), cursor_row(row), cursor_column(column) {}
+
+bool TeletypeScreen::next_row() {
+  if (cursor_row + 1 < ROWS) {
+    ++cursor_row;
+    return false;
+  }
+  text.erase(text.begin());
+  text.emplace_back(COLUMNS, ' ');
+  return true;
+}
+
+bool TeletypeScreen::write(unsigned char code) {
+  switch (code) {
+  case BELL:
+    return false;
+  case BACKSPACE:
+    if (cursor_column > 0) {
+      --cursor_column;
+    }
+    return false;
+  case LINE_FEED:
+    return next_row();
+  case CARRIAGE_RETURN:
+    cursor_column = 0;
+    return false;
+  default:
+    text[cursor_row][cursor_column] = static_cast<char>(code);
+    if (++cursor_column < COLUMNS) {
+      return false;
+    }
+    cursor_column = 0;
+    return next_row();
+  }
+}

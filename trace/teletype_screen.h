@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The text screen as a BIOS teletype leaves it: BEL rings and writes
+// nothing, BS goes back a column unless at the first, LF goes down a row
+// and scrolls at the bottom, CR goes to the first column, and every other
+// code is written at the cursor, which moves on and wraps.
+class TeletypeScreen {
+public:
+  static constexpr int ROWS = 25;
+  static constexpr int COLUMNS = 80;
+
+  TeletypeScreen(int row, int column);
+
+  // Writes one code; true when it scrolled the screen.
+  bool write(unsigned char code);
+
+  int row() const { return cursor_row; }
+  int column() const { return cursor_column; }
+  // Each row, trailing blanks and all.
+  const std::vector<std::string>& rows() const { return text; }
+
+private:
+  bool next_row();
+
+  std::vector<std::string> text;
+  int cursor_row;
+  int cursor_column;
+};
