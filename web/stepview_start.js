@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Loads the step view once the emulated PC has started, or sooner when
-// asked, so that its code and recording do not hold up the run's five lines.
-// main.js says how the run goes in body's data-run.
+// Loads the step view once the emulated PC's run has shown its five lines
+// (or failed), or sooner when asked, so that its code and recording never
+// hold up the run. main.js says how the run goes in body's data-run.
 const root = document.getElementById("steps");
 const status = document.getElementById("steps-status");
 let started = null;
@@ -32,7 +32,7 @@ function start() {
 
 document.getElementById("steps-load").addEventListener("click", start);
 const watch = new MutationObserver(() => {
-  if (document.body.dataset.run && document.body.dataset.run !== "starting") {
+  if (["done", "failed"].includes(document.body.dataset.run)) {
     watch.disconnect();
     start();
   }

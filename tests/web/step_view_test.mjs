@@ -102,6 +102,23 @@ describe("the step view in a desktop window", BOUND, () => {
     assert.match(view.announced, /^Step 1 of [\d,]+: mov sp, .* in entry$/);
   });
 
+  test("loads its code and data only once the five lines are shown", BOUND, async () => {
+    const { lines, early, loaded } = await page.evaluate(() => {
+      const shownAt = performance.getEntriesByName("alphamsg-lines")[0].startTime;
+      const ours = performance
+        .getEntriesByType("resource")
+        .filter((entry) => /\/(stepview\.js|trace_model\.js|trace\.json|highlight\/[^/]+)$/.test(entry.name));
+      return {
+        lines: shownAt,
+        early: ours.filter((entry) => entry.startTime < shownAt).map((entry) => entry.name),
+        loaded: ours.map((entry) => entry.name.split("/").pop()),
+      };
+    });
+    assert.ok(lines > 0);
+    for (const file of ["stepview.js", "trace.json", "core.min.js"]) assert.ok(loaded.includes(file), `${file}: ${loaded}`);
+    assert.deepEqual(early, []);
+  });
+
   // Each control by its key, from a step the recording picks; each row
   // checks where it lands by what the view then shows.
   const outchar = firstStep((n) => routineOf(n) === "OUTCHAR");
