@@ -211,7 +211,7 @@ class StepView {
     this.callLine = element("p", { class: "steps-call" });
     this.screenRows = Array.from({ length: trace.data.screen.rows }, () => element("div", { class: "steps-screen-row" }));
     this.screenText = this.screenRows.map(() => null);
-    const screen = element("div", { class: "steps-screen", role: "img", "aria-label": "The teletype's screen at this step" }, ...this.screenRows);
+    const screen = element("div", { class: "steps-screen", role: "group", "aria-label": "The teletype's screen at this step" }, ...this.screenRows);
 
     this.root.replaceChildren(
       this.root.querySelector("h2"),

@@ -77,6 +77,16 @@ async function press(page, key) {
   return shown(page);
 }
 
+// What a visitor downloads, the emulator and the step view with it.
+const SITE_BUDGET_BYTES = 3 * 1024 * 1024;
+test("the whole site stays under 3 MB", () => {
+  let bytes = 0;
+  for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
+    if (entry.isFile()) bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
+  }
+  assert.ok(bytes < SITE_BUDGET_BYTES, `${bytes} bytes`);
+});
+
 describe("the step view in a desktop window", BOUND, () => {
   let server;
   let browser;
