@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cerr << "alphamsg-trace: " << error.what() << '\n';
     if (dynamic_cast<const TraceError*>(&error) != nullptr &&
-        std::string(error.what()).starts_with("no image")) {
+        std::string(error.what()) == "no image given") {
       std::cerr << USAGE << '\n';
     }
     return 1;

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A one-module program made by a test, as its build would leave it: the
+// .COM, wlink's map of it and its OMF object with line numbers, and the
+// source those name, all in one folder.
+struct SmallProgram {
+  std::filesystem::path image;
+  std::filesystem::path map;
+  std::filesystem::path object;
+};
+
+// code is the whole program, the entry at its first byte; the source has
+// one line for each byte of it, line n making byte n.
+SmallProgram write_small_program(const std::filesystem::path& folder,
+                                 const std::vector<std::uint8_t>& code);

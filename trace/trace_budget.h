@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+
+// What the web page may fetch for the default run's recording, compressed
+// as a static host serves it: held by a test.
+inline constexpr std::size_t TRACE_JSON_GZIP_BUDGET = 150 * 1000;
