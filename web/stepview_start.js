@@ -31,10 +31,16 @@ function start() {
 }
 
 document.getElementById("steps-load").addEventListener("click", start);
-const watch = new MutationObserver(() => {
-  if (["done", "failed"].includes(document.body.dataset.run)) {
-    watch.disconnect();
-    start();
-  }
-});
-watch.observe(document.body, { attributes: true, attributeFilter: ["data-run"] });
+// A run that fails at once may have said so before this script ran.
+const ranOrFailed = () => ["done", "failed"].includes(document.body.dataset.run);
+if (ranOrFailed()) {
+  start();
+} else {
+  const watch = new MutationObserver(() => {
+    if (ranOrFailed()) {
+      watch.disconnect();
+      start();
+    }
+  });
+  watch.observe(document.body, { attributes: true, attributeFilter: ["data-run"] });
+}

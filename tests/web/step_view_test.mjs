@@ -228,6 +228,28 @@ describe("the step view in a desktop window", BOUND, () => {
   });
 });
 
+// The view replays a recording: a browser that cannot run the emulator
+// still steps through the run.
+test("works where the emulator cannot start (no WebAssembly)", BOUND, async () => {
+  let server;
+  let browser;
+  try {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    const { page } = await openPage(browser, `${server.url}#step=${trace.calls[0].step}`, {
+      before: (page) => page.addInitScript(() => delete globalThis.WebAssembly),
+    });
+    assert.equal(await waitForRun(page), "failed");
+    await page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+    const view = await shown(page);
+    assert.equal(view.step, trace.calls[0].step);
+    assert.match(view.call, /^INT 10h AX=2000h /);
+  } finally {
+    await browser?.close();
+    server?.server.close();
+  }
+});
+
 describe("the step view at a phone's width", BOUND, () => {
   test("stays inside the viewport; only the 80-column screen scrolls, inside its box", BOUND, async () => {
     let server;
