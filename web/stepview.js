@@ -69,7 +69,8 @@ function callText(call) {
     return `${name}: the teletype writes ${shown} at row ${call.row}, column ${call.col}`;
   }
   if (call.ended) return `${name}: DOS ends the program with return code ${call.code}`;
-  return name;
+  const service = call.int === 0x10 ? "the BIOS video service" : call.int === 0x21 ? "DOS" : "a service";
+  return `${name}: ${service}, function ${hex(call.ax >> 8, 2)}h`;
 }
 
 const CONTROLS = [
