@@ -122,6 +122,12 @@ class StepView {
     }
   }
 
+  // A control with nowhere to go (Out in the outermost routine) does nothing.
+  use(control) {
+    const to = this.destination(control);
+    if (to !== null) this.go(to);
+  }
+
   build() {
     const { trace } = this;
     const { image } = trace.data;
@@ -139,7 +145,7 @@ class StepView {
     this.buttons = {};
     for (const { id, label, keys, title } of CONTROLS) {
       const button = element("button", { type: "button", "data-control": id, title, "aria-keyshortcuts": keys, text: label });
-      button.addEventListener("click", () => this.go(this.destination(id)));
+      button.addEventListener("click", () => this.use(id));
       buttons.append(button);
       this.buttons[id] = button;
     }
@@ -236,8 +242,7 @@ class StepView {
       const control = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
       if (!control) return;
       event.preventDefault();
-      const to = this.destination(control);
-      if (to !== null) this.go(to);
+      this.use(control);
     });
     addEventListener("hashchange", () => this.go(stepInHash() ?? this.step));
   }
