@@ -68,11 +68,21 @@ function shown(page) {
 }
 
 // A key pressed with the focus on the view's slider, as a keyboard user
-// would after tabbing to it.
+// would after tabbing to it, or a control clicked by its label.
 async function press(page, key) {
-  await page.focus("#step-slider");
+  return act(page, async () => {
+    await page.focus("#step-slider");
+    await page.keyboard.press(key);
+  });
+}
+
+async function click(page, label) {
+  return act(page, () => page.getByRole("button", { name: label, exact: true }).click());
+}
+
+async function act(page, action) {
   const before = await page.evaluate(() => document.getElementById("steps").dataset.step);
-  await page.keyboard.press(key);
+  await action();
   await page.waitForFunction((step) => document.getElementById("steps").dataset.step !== step, before, { timeout: 5000 });
   return shown(page);
 }
@@ -136,9 +146,9 @@ describe("the step view in a desktop window", BOUND, () => {
   const secondCall = trace.calls[1].step;
   const cases = [
     {
-      name: "C runs to the first call: INT 10h with AX=2000h, in CLRSCR",
+      name: "Next call, clicked, runs to the first call: INT 10h with AX=2000h, in CLRSCR",
       from: 1,
-      key: "c",
+      button: "Next call",
       async check(view) {
         assert.equal(view.step, trace.calls[0].step);
         assert.match(view.asm, /^int 0x10$/);
@@ -186,12 +196,12 @@ describe("the step view in a desktop window", BOUND, () => {
       },
     },
   ];
-  for (const { name, from, key, check } of cases) {
+  for (const { name, from, key, button, check } of cases) {
     test(name, BOUND, async () => {
       await page.locator("#step-slider").fill(String(from));
       const start = await shown(page);
       assert.equal(start.step, from);
-      await check(await press(page, key), start);
+      await check(await (button ? click(page, button) : press(page, key)), start);
     });
   }
 
