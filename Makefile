@@ -13,9 +13,12 @@ DOSBOX_PACKAGES := nasm dosbox
 # The PCs the floppy's tests boot it on.
 PC_PACKAGES := qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
 EMULATED_CPU_PACKAGES := libgtest-dev libunicorn-dev
+# The recorder disassembles with Capstone and names the image by its
+# sha256 (OpenSSL); its test measures the JSON gzipped (zlib).
+TRACE_PACKAGES := $(EMULATED_CPU_PACKAGES) libcapstone-dev libssl-dev zlib1g-dev
 WEB_PACKAGES := nodejs chromium
 TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(FLOPPY_PACKAGES) $(DOSBOX_PACKAGES) $(PC_PACKAGES) \
-	$(EMULATED_CPU_PACKAGES) $(WEB_PACKAGES) strace tmux clang-format clang-tidy
+	$(EMULATED_CPU_PACKAGES) $(TRACE_PACKAGES) $(WEB_PACKAGES) strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 PC_RUN_DIR := build/dos/run-pc
 # make check asks for every tool its tests need, so none is left out quietly.
@@ -27,7 +30,7 @@ WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
 TRACE_RECORDER := build/dos/alphamsg-trace
 
 .PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
-	screenshot bench bench-dos install web demo bench-web
+	screenshot bench bench-dos install web demo bench-web trace
 
 # Only the program: no test library, no test build.
 run: program
@@ -124,10 +127,21 @@ bench: program
 	bench/host-bench build/host/alphamsg build/host/bench_floor
 
 bench-dos:
-	@tools/install-deps $(EMULATED_CPU_PACKAGES)
+	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos
-	cmake --build --preset dos --target dos_bench
+	cmake --build --preset dos --target dos_bench trace_bench
 	build/dos/dos_bench
+	build/dos/trace_bench
+
+# The image's run, recorded on the emulated 8086: a line per BIOS or DOS
+# call, or with TRACE=instructions a line per instruction, then what each
+# source line cost.
+trace:
+	@tools/install-deps $(TRACE_PACKAGES)
+	@$(MAKE) dos >/dev/null
+	@cmake --build --preset dos --target alphamsg-trace >/dev/null
+	@$(if $(filter-out instructions,$(TRACE)),echo "make trace: TRACE=instructions shows every instruction; '$(TRACE)' is not known" >&2; exit 1)
+	@build/dos/alphamsg-trace $(if $(filter instructions,$(TRACE)),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and

@@ -25,8 +25,8 @@ std::vector<std::uint8_t> read_com_image(const std::string& path) {
     throw TraceError(path + " is not a .COM program: its name does not end in .COM");
   }
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
   if (!in.eof() && in.fail()) {
     throw TraceError("cannot read " + path);
   }

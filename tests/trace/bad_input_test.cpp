@@ -34,6 +34,7 @@ TraceRun run_trace(const fs::path& folder, const std::vector<std::string>& args)
   std::vector<std::string> command{"timeout", "-k", "5", RUN_BOUND_SECONDS, ALPHAMSG_TRACE};
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) {
     argv.push_back(word.data());
   }
@@ -71,7 +72,7 @@ protected:
   void TearDown() override { fs::remove_all(folder); }
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path path = folder / name;
+    fs::path path = folder / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

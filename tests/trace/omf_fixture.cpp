@@ -43,7 +43,7 @@ SmallProgram write_small_program(const std::filesystem::path& folder,
                                  const std::vector<std::uint8_t>& code) {
   constexpr std::uint32_t START = 0x100;
   const std::uint32_t end = START + static_cast<std::uint32_t>(code.size());
-  const SmallProgram program{folder / "SMALL.COM", folder / "small.map", folder / "small.obj"};
+  SmallProgram program{folder / "SMALL.COM", folder / "small.map", folder / "small.obj"};
   const std::filesystem::path source = folder / "small.asm";
   {
     std::ofstream out(source);

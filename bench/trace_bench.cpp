@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// Prints what the recorder costs: the wall time of alphamsg-trace writing
+// the default run's JSON (the whole image run, from start to DOS's end,
+// with its map, objects and disassembly read; budget one second), and that
+// JSON's size, raw and gzipped (budget held by a test).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "trace_budget.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int RUNS = 10;
+
+// One run of the recorder, as a user starts it; its wall time, or a
+// negative one if it failed.
+double timed_run(const std::string& json) {
+  std::vector<std::string> words{ALPHAMSG_TRACE, "--json", json, ALPHAMSG_COM};
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
+}
+
+std::size_t gzip_size(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size())) + 32;
+  std::vector<Bytef> out(size);
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  size = stream.total_out;
+  deflateEnd(&stream);
+  return size;
+}
+
+} // namespace
+
+int main() {
+  const std::string json = (std::filesystem::temp_directory_path() /
+                            ("alphamsg-trace-bench-" + std::to_string(getpid()) + ".json"))
+                               .string();
+  std::vector<double> times;
+  for (int i = 0; i < RUNS; ++i) {
+    const double took = timed_run(json);
+    if (took < 0) {
+      std::fprintf(stderr, "trace_bench: the recorder failed\n");
+      std::filesystem::remove(json);
+      return 1;
+    }
+    times.push_back(took);
+  }
+  std::ifstream in(json, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::remove(json);
+  std::ranges::sort(times);
+  std::printf("recorder:       %6.1f ms    median of %d runs, fastest %.1f ms (budget 1000 ms)\n",
+              times[RUNS / 2] * 1000, RUNS, times.front() * 1000);
+  std::printf("trace JSON:     %6zu bytes, %zu gzipped (budget %zu)\n", text.size(),
+              gzip_size(text), TRACE_JSON_GZIP_BUDGET);
+  return 0;
+}
