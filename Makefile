@@ -147,7 +147,7 @@ trace:
 # Its run needs the screen saver, which the DOSBox test's tools build, and
 # its step view the recorder.
 web: web/node_modules/.package-lock.json
-	@tools/install-deps $(DOSBOX_PACKAGES) $(FLOPPY_PACKAGES)
+	@tools/install-deps $(DOSBOX_PACKAGES) $(FLOPPY_PACKAGES) $(TRACE_PACKAGES)
 	@$(MAKE) dos
 	cmake --build --preset dos --target alphamsg-trace
 	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM --trace $(TRACE_RECORDER) $(WEB_DOWNLOADS)
