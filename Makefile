@@ -31,6 +31,8 @@ TESTS_REQUIRED := -DALPHAMSG_REQUIRE_TESTS=ON
 TESTS_OPTIONAL := -DALPHAMSG_REQUIRE_TESTS=OFF
 # What the web page offers to download; it runs the ALPHAMSG.COM among them.
 WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
+# Records the run of that ALPHAMSG.COM for the page's step view.
+TRACE_RECORDER := build/dos/alphamsg-trace
 
 .PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
 	screenshot bench bench-dos install web demo bench-web dist trace
@@ -123,6 +125,7 @@ screenshot: web
 	tools/install-deps xvfb x11-utils xdotool imagemagick chromium
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
 	node web/screenshot.mjs build/web docs/alphamsg-web.png
+	node web/screenshot_steps.mjs build/web docs/alphamsg-steps.png
 
 bench: program
 	@tools/install-deps hyperfine strace
@@ -147,11 +150,13 @@ trace:
 	@build/dos/alphamsg-trace $(if $(filter instructions,$(TRACE)),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
-# Its run needs the screen saver, which the DOSBox test's tools build.
+# Its run needs the screen saver, which the DOSBox test's tools build, and
+# its step view the recorder.
 web: web/node_modules/.package-lock.json
-	@tools/install-deps $(DOSBOX_PACKAGES) $(FLOPPY_PACKAGES)
+	@tools/install-deps $(DOSBOX_PACKAGES) $(FLOPPY_PACKAGES) $(TRACE_PACKAGES)
 	@$(MAKE) dos
-	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM $(WEB_DOWNLOADS)
+	cmake --build --preset dos --target alphamsg-trace
+	node web/build.mjs --out build/web --scrsave build/dos/tests/dos/SCRSAVE.COM --trace $(TRACE_RECORDER) $(WEB_DOWNLOADS)
 
 # js-dos and the test driver, as web/package-lock.json pins them.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
@@ -173,3 +178,4 @@ demo: web
 bench-web: web
 	tools/install-deps chromium
 	node web/bench.mjs build/web
+	node web/bench_steps.mjs build/web

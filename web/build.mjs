@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Writes the static site: the page, the js-dos files it loads, the files
 // for the run, and the files to download (the first named ALPHAMSG.COM is
-// also the one the page runs).
+// also the one the page runs), and the step view with the recording of
+// that ALPHAMSG.COM's run, made by the recorder.
 //
-//   node web/build.mjs --out DIR --scrsave SCRSAVE.COM DOWNLOAD...
+//   node web/build.mjs --out DIR --scrsave SCRSAVE.COM --trace RECORDER DOWNLOAD...
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,20 +26,33 @@ const JSDOS_FILES = [
   "emulators/wdosbox.wasm",
 ];
 
+// The step view's own files, and the syntax colouring it uses.
+const STEP_VIEW_FILES = ["stepview_start.js", "stepview.js", "trace_model.js", "stepview.css"];
+const highlight = path.join(here, "node_modules", "@highlightjs", "cdn-assets");
+const HIGHLIGHT_FILES = [
+  ["es/core.min.js", "core.min.js"],
+  ["es/languages/cpp.min.js", "cpp.min.js"],
+  ["es/languages/x86asm.min.js", "x86asm.min.js"],
+  ["styles/github.min.css", "github.min.css"],
+  ["LICENSE", "LICENSE"],
+];
+const RECORDER_LIMIT_MS = 60000;
+
 const DESCRIPTIONS = {
   ".com": "the DOS program, for any 8086-family PC",
   ".zip": "the 1.44 MB boot floppy with the program on it, zipped: unzip it, then boot alphamsg.img as drive A: in any PC emulator, or write it to a floppy",
 };
 
 const { values, positionals: downloads } = parseArgs({
-  options: { out: { type: "string" }, scrsave: { type: "string" } },
+  options: { out: { type: "string" }, scrsave: { type: "string" }, trace: { type: "string" } },
   allowPositionals: true,
 });
-if (!values.out || !values.scrsave || downloads.length === 0) {
-  console.error("usage: build.mjs --out DIR --scrsave SCRSAVE.COM DOWNLOAD...");
+if (!values.out || !values.scrsave || !values.trace || downloads.length === 0) {
+  console.error("usage: build.mjs --out DIR --scrsave SCRSAVE.COM --trace RECORDER DOWNLOAD...");
   process.exit(2);
 }
-if (!downloads.some((file) => path.basename(file) === "ALPHAMSG.COM")) {
+const program = downloads.find((file) => path.basename(file) === "ALPHAMSG.COM");
+if (!program) {
   console.error("build.mjs: ALPHAMSG.COM must be among the downloads: the page runs it");
   process.exit(2);
 }
@@ -56,6 +71,18 @@ function fill(html, placeholder, text) {
   const marker = `<!-- ${placeholder} -->`;
   if (!html.includes(marker)) throw new Error(`index.html has no ${marker}`);
   return html.replace(marker, text);
+}
+
+// The step view's data: the recorder's run of the very image the page
+// offers, which the file names by its sha256.
+function recordRun(image, file) {
+  execFileSync(values.trace, ["--json", file, image], {
+    stdio: ["ignore", "inherit", "inherit"],
+    timeout: RECORDER_LIMIT_MS,
+  });
+  const recorded = JSON.parse(fs.readFileSync(file, "utf8")).image?.sha256;
+  const sha256 = crypto.createHash("sha256").update(fs.readFileSync(image)).digest("hex");
+  if (recorded !== sha256) throw new Error(`${file} records an image with sha256 ${recorded}, not ${image}'s ${sha256}`);
 }
 
 fs.rmSync(out, { recursive: true, force: true });
@@ -86,7 +113,9 @@ const items = downloads.map((file) => {
   return `<li><a href="${escapeHtml(name)}" download>${escapeHtml(name)}</a>: ${description}, ${bytes} bytes</li>`;
 });
 
-for (const file of ["main.js", "style.css"]) copy(path.join(here, file), path.join(out, file));
+for (const file of ["main.js", "style.css", ...STEP_VIEW_FILES]) copy(path.join(here, file), path.join(out, file));
+for (const [from, to] of HIGHLIGHT_FILES) copy(path.join(highlight, from), path.join(out, "highlight", to));
+recordRun(program, path.join(out, "trace.json"));
 let html = fs.readFileSync(path.join(here, "index.html"), "utf8");
 html = fill(html, "downloads", items.join("\n"));
 html = fill(html, "js-dos version", jsdosVersion);

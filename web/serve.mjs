@@ -14,6 +14,7 @@ const TYPES = {
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".wasm": "application/wasm",
+  ".json": "application/json",
   ".conf": "text/plain; charset=utf-8",
   ".bat": "text/plain; charset=us-ascii",
 };

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+// The page's step view in headless Chromium, driven by its keys alone:
+// where each control lands, #step=N links, the teletype's screen at the
+// last step against the emulated PC's own, and a phone's width. Step
+// numbers and addresses come from the site's own recording, never from
+// here: the image may change.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
+import { serve } from "../../web/serve.mjs";
+
+const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
+const BOUND = { timeout: 120000 };
+const PHONE = { width: 375, height: 740 };
+const COLUMNS = 80;
+const ROWS = 25;
+
+if (!fs.existsSync(path.join(SITE, "trace.json"))) {
+  console.error(`no step view in ${SITE}: make web writes it`);
+  process.exit(1);
+}
+const trace = JSON.parse(fs.readFileSync(path.join(SITE, "trace.json"), "utf8"));
+const hex = (value) => value.toString(16).toUpperCase().padStart(4, "0");
+const instruction = (step) => trace.code[trace.steps[step - 1].code];
+const routineOf = (step) => trace.routines[instruction(step).routine].name;
+const firstStep = (test) => trace.steps.findIndex((_, i) => test(i + 1)) + 1;
+
+// Opens the page (at #step=N when given) and waits for the run and the view.
+async function openView(browser, url, { step, viewport } = {}) {
+  const opened = await openPage(browser, step ? `${url}#step=${step}` : url, viewport ? { viewport, mobile: true } : {});
+  assert.equal(await waitForRun(opened.page), "done", await opened.page.textContent("#status"));
+  await opened.page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+  assert.equal(await opened.page.evaluate(() => document.body.dataset.steps), "ready", await opened.page.textContent("#steps"));
+  return opened;
+}
+
+// Everything the view shows of a step, as text.
+function shown(page) {
+  return page.evaluate(() => {
+    const root = document.getElementById("steps");
+    const now = root.querySelector(".steps-code-panel .now");
+    const texts = (selector) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
+    const rows = [...root.querySelectorAll(".steps-screen-row")];
+    const cursorRow = rows.findIndex((row) => row.querySelector(".steps-cursor"));
+    return {
+      step: Number(root.dataset.step),
+      address: now.querySelector(".steps-addr").textContent,
+      asm: now.querySelector(".steps-asm").textContent,
+      source: root.querySelector(".steps-source-panel h3").textContent,
+      line: root.querySelector(".steps-source .now").textContent,
+      registers: Object.fromEntries(
+        [...root.querySelectorAll("td[data-register]")].map((cell) => [cell.dataset.register, cell.textContent]),
+      ),
+      changed: [...root.querySelectorAll(".steps-registers-panel .changed")].map(
+        (node) => node.dataset.register ?? node.dataset.flag,
+      ),
+      stack: texts(".steps-stack li"),
+      call: root.querySelector(".steps-call").textContent,
+      announced: root.querySelector("#step-now").textContent,
+      screen: rows.map((row) => row.textContent),
+      cursor: [cursorRow, rows[cursorRow].firstChild.textContent.length],
+    };
+  });
+}
+
+// A key pressed with the focus on the view's slider, as a keyboard user
+// would after tabbing to it, or a control clicked by its label.
+async function press(page, key) {
+  return act(page, async () => {
+    await page.focus("#step-slider");
+    await page.keyboard.press(key);
+  });
+}
+
+async function click(page, label) {
+  return act(page, () => page.getByRole("button", { name: label, exact: true }).click());
+}
+
+async function act(page, action) {
+  const before = await page.evaluate(() => document.getElementById("steps").dataset.step);
+  await action();
+  await page.waitForFunction((step) => document.getElementById("steps").dataset.step !== step, before, { timeout: 5000 });
+  return shown(page);
+}
+
+// What a visitor downloads, the emulator and the step view with it.
+const SITE_BUDGET_BYTES = 3 * 1024 * 1024;
+test("the whole site stays under 3 MB", () => {
+  let bytes = 0;
+  for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
+    if (entry.isFile()) bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
+  }
+  assert.ok(bytes < SITE_BUDGET_BYTES, `${bytes} bytes`);
+});
+
+describe("the step view in a desktop window", BOUND, () => {
+  let server;
+  let browser;
+  let page;
+  before(async () => {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    ({ page } = await openView(browser, server.url));
+  }, BOUND);
+  after(async () => {
+    await browser?.close();
+    server?.server.close();
+  });
+
+  test("opens at step 1: the entry's mov sp, in entry.asm, SP marked as changed", BOUND, async () => {
+    const view = await shown(page);
+    assert.equal(view.step, 1);
+    assert.match(view.asm, /^mov sp, /);
+    assert.equal(view.address, hex(instruction(1).ip));
+    assert.match(view.source, /^platform\/dos\/entry\.asm, line \d+$/);
+    assert.match(view.line, /mov\s+sp\b/);
+    assert.ok(view.changed.includes("SP"), `changed: ${view.changed}`);
+    assert.match(view.announced, /^Step 1 of [\d,]+: mov sp, .* in entry$/);
+  });
+
+  test("loads its code and data only once the five lines are shown", BOUND, async () => {
+    const { lines, early, loaded } = await page.evaluate(() => {
+      const shownAt = performance.getEntriesByName("alphamsg-lines")[0].startTime;
+      const ours = performance
+        .getEntriesByType("resource")
+        .filter((entry) => /\/(stepview\.js|trace_model\.js|trace\.json|highlight\/[^/]+)$/.test(entry.name));
+      return {
+        lines: shownAt,
+        early: ours.filter((entry) => entry.startTime < shownAt).map((entry) => entry.name),
+        loaded: ours.map((entry) => entry.name.split("/").pop()),
+      };
+    });
+    assert.ok(lines > 0);
+    for (const file of ["stepview.js", "trace.json", "core.min.js"]) assert.ok(loaded.includes(file), `${file}: ${loaded}`);
+    assert.deepEqual(early, []);
+  });
+
+  // Each control by its key, from a step the recording picks; each row
+  // checks where it lands by what the view then shows.
+  const outchar = firstStep((n) => routineOf(n) === "OUTCHAR");
+  const beforeCall = firstStep((n) => n > 1 && /^call /.test(instruction(n + 1).asm));
+  const secondCall = trace.calls[1].step;
+  const cases = [
+    {
+      name: "Next call, clicked, runs to the first call: INT 10h with AX=2000h, in CLRSCR",
+      from: 1,
+      button: "Next call",
+      async check(view) {
+        assert.equal(view.step, trace.calls[0].step);
+        assert.match(view.asm, /^int 0x10$/);
+        assert.match(view.call, /^INT 10h AX=2000h /);
+        assert.match(view.announced, / in START > CLRSCR; INT 10h AX=2000h /);
+      },
+    },
+    {
+      name: "the left arrow steps back to the step before, shown as that step's own link shows it",
+      from: secondCall,
+      key: "ArrowLeft",
+      async check(view) {
+        const direct = await openView(browser, server.url, { step: secondCall - 1 });
+        try {
+          assert.deepEqual(view, await shown(direct.page));
+        } finally {
+          await direct.context.close();
+        }
+        assert.equal(view.step, secondCall - 1);
+      },
+    },
+    {
+      name: "O steps over a call: to the caller's next instruction, the call's ret just before it",
+      from: beforeCall,
+      key: "o",
+      async check(view, start) {
+        const call = instruction(beforeCall + 1);
+        assert.equal(view.address, hex(call.ip + call.bytes.length / 2));
+        assert.ok(view.step > beforeCall + 2, `landed on step ${view.step}`);
+        const returned = await press(page, "ArrowLeft");
+        assert.match(returned.asm, /^ret/);
+        assert.equal(returned.registers.SP, start.registers.SP);
+      },
+    },
+    {
+      name: "U steps out of OUTCHAR: to the address its stack says it returns to",
+      from: outchar,
+      key: "u",
+      async check(view, start) {
+        const frame = start.stack.find((word) => /return into \w+$/.test(word));
+        assert.ok(frame, `no return address on the stack at step ${outchar}: ${start.stack}`);
+        const [, value, into] = /^[0-9A-F]{4}([0-9A-F]{4})return into (\w+)$/.exec(frame);
+        assert.equal(view.address, value);
+        assert.match(view.announced, new RegExp(` in (\\w+ > )*${into}$`));
+      },
+    },
+  ];
+  for (const { name, from, key, button, check } of cases) {
+    test(name, BOUND, async () => {
+      await page.locator("#step-slider").fill(String(from));
+      const start = await shown(page);
+      assert.equal(start.step, from);
+      await check(await (button ? click(page, button) : press(page, key)), start);
+    });
+  }
+
+  test("a #step=N link opens at step N, as the slider shows it", BOUND, async () => {
+    const step = Math.floor(trace.steps.length / 2);
+    await page.locator("#step-slider").fill(String(step));
+    const slid = await shown(page);
+    const linked = await openView(browser, server.url, { step });
+    try {
+      assert.deepEqual(await shown(linked.page), slid);
+    } finally {
+      await linked.context.close();
+    }
+    assert.equal(slid.address, hex(instruction(step).ip));
+  });
+
+  test("End shows at the last step the screen the emulated PC shows", BOUND, async () => {
+    await page.locator("#step-slider").fill("1");
+    const view = await press(page, "End");
+    assert.equal(view.step, trace.steps.length);
+    assert.match(view.call, /^INT 21h AX=4C00h .* return code 0$/);
+    // SCREEN.BIN, which the page's run saved: the cursor, then character and
+    // attribute for every cell.
+    const bytes = await page.evaluate(async () =>
+      Array.from(await globalThis.alphamsgCommandInterface.fsReadFile("SCREEN.BIN")),
+    );
+    assert.equal(bytes.length, 2 + COLUMNS * ROWS * 2);
+    const rows = Array.from({ length: ROWS }, (_, row) =>
+      String.fromCharCode(...bytes.slice(2 + row * COLUMNS * 2, 2 + (row + 1) * COLUMNS * 2).filter((_, i) => i % 2 === 0)),
+    );
+    assert.deepEqual(view.screen, rows);
+    assert.deepEqual(view.cursor, [bytes[1], bytes[0]]);
+    assert.equal(rows[0].trimEnd(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  });
+});
+
+// The view replays a recording: a browser that cannot run the emulator
+// still steps through the run.
+test("works where the emulator cannot start (no WebAssembly)", BOUND, async () => {
+  let server;
+  let browser;
+  try {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    const { page } = await openPage(browser, `${server.url}#step=${trace.calls[0].step}`, {
+      before: (page) => page.addInitScript(() => delete globalThis.WebAssembly),
+    });
+    assert.equal(await waitForRun(page), "failed");
+    await page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+    const view = await shown(page);
+    assert.equal(view.step, trace.calls[0].step);
+    assert.match(view.call, /^INT 10h AX=2000h /);
+  } finally {
+    await browser?.close();
+    server?.server.close();
+  }
+});
+
+describe("the step view at a phone's width", BOUND, () => {
+  test("stays inside the viewport; only the 80-column screen scrolls, inside its box", BOUND, async () => {
+    let server;
+    let browser;
+    try {
+      server = await serve(SITE);
+      browser = await launchBrowser();
+      const { page } = await openView(browser, server.url, { viewport: PHONE });
+      const layout = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        boxes: [...document.querySelectorAll("#steps button, #steps input, #steps .steps-panel, #steps .steps-screen")].map(
+          (node) => {
+            const { left, right } = node.getBoundingClientRect();
+            return { what: node.className || node.id || node.textContent, left, right };
+          },
+        ),
+      }));
+      assert.ok(layout.page <= PHONE.width, `the page is ${layout.page} px wide`);
+      for (const { what, left, right } of layout.boxes) {
+        assert.ok(left >= 0 && right <= PHONE.width, `${what} spans ${left}..${right} px`);
+      }
+    } finally {
+      await browser?.close();
+      server?.server.close();
+    }
+  });
+});

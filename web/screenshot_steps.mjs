@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// A picture of the step view for the README, at a moment worth showing:
+// the teletype call that writes the "2" of the second message, deep in
+// START > MSGDISP > OUTCHAR.
+//
+//   node web/screenshot_steps.mjs SITE PNG
+import fs from "node:fs";
+import path from "node:path";
+import { launchBrowser, openPage, waitForRun } from "./browser.mjs";
+import { serve } from "./serve.mjs";
+
+const [site, png] = process.argv.slice(2);
+const trace = JSON.parse(fs.readFileSync(path.join(site, "trace.json"), "utf8"));
+const twos = trace.calls.filter((call) => call.char === "2".charCodeAt(0));
+if (twos.length === 0) throw new Error("the recording writes no 2");
+const { server, url } = await serve(site);
+const browser = await launchBrowser();
+try {
+  const { page } = await openPage(browser, `${url}#step=${twos[0].step}`, { viewport: { width: 1200, height: 900 } });
+  const state = await waitForRun(page);
+  if (state !== "done") throw new Error(`the page did not run: ${await page.textContent("#status")}`);
+  await page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+  if ((await page.evaluate(() => document.body.dataset.steps)) !== "ready") throw new Error(await page.textContent("#steps"));
+  fs.mkdirSync(path.dirname(png), { recursive: true });
+  await page.locator("#steps").screenshot({ path: png });
+  console.log(`saved ${png}`);
+} finally {
+  await browser.close();
+  server.close();
+}
