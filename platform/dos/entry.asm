@@ -12,13 +12,15 @@
 
 ; Every segment of the image in one group, in the order they are laid
 ; out, so that one offset reaches code and data alike, as a .COM needs.
-; The stack comes last, outside the file.
-segment _TEXT   byte public class=CODE
-segment CONST   byte public class=DATA
-segment CONST2  byte public class=DATA
-segment _DATA   byte public class=DATA
-segment _BSS    byte public class=BSS
-segment STACK   word public class=BSS
+; The stack comes last, outside the file, on a word boundary: an 8086
+; takes two bus cycles for each word it pushes to an odd address. nasm
+; reads alignment only as align=N (a bare "word" is taken and ignored).
+segment _TEXT   align=1 public class=CODE
+segment CONST   align=1 public class=DATA
+segment CONST2  align=1 public class=DATA
+segment _DATA   align=1 public class=DATA
+segment _BSS    align=1 public class=BSS
+segment STACK   align=2 public class=BSS
 group DGROUP _TEXT CONST CONST2 _DATA _BSS STACK
 
 STACK_BYTES equ 1024

@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(On8086, ImageOnDos1, testing::ValuesIn(LOADS),
 TEST(ImageLayout, ReservesA1024ByteStackOutsideTheImage) {
   EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom, 1024U);
   EXPECT_GE(ALPHAMSG_LAYOUT.stack_bottom, ALPHAMSG_LAYOUT.image_end);
+  // Whatever the image's length: an 8086 pushes to an odd address in two
+  // bus cycles.
+  EXPECT_EQ(ALPHAMSG_LAYOUT.stack_top % 2, 0U);
 }
 
 // Deterministic budgets: bytes of the image, instructions it executes on an
