@@ -140,11 +140,14 @@ std::uint32_t read_sectors(Model& m, uc_engine* uc, std::uint32_t lba, std::uint
 
 // Function 48h's answer, EDD 1.1's 26 bytes, into the caller's buffer at
 // ADDRESS, whose first word says how large it is; false if it is too small.
+// That size lets a BIOS write as much (EDD 3.0 answers 66 bytes, later ones
+// more): all of it must be the caller's own memory.
 bool drive_parameters(Model& m, uc_engine* uc, std::uint32_t address) {
   constexpr std::uint16_t ANSWER_BYTES = 0x1A;
   std::uint16_t size = 0;
   uc_mem_read(uc, address, &size, sizeof size);
-  if (size < ANSWER_BYTES || !service_writes(m, uc, address, ANSWER_BYTES, "drive parameters")) {
+  if (size < ANSWER_BYTES ||
+      !service_writes(m, uc, address, size, ("up to " + std::to_string(size) + " bytes").c_str())) {
     return false;
   }
   std::array<std::uint8_t, ANSWER_BYTES> answer{};

@@ -655,10 +655,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"PastCylinder1023", "", FIRST_CLUSTER, 1100, FAT_ENTRY_1100, 0xFFF, ONE_SECTOR_TRACKS,
               READ_ERROR, nullptr, nullptr},
         Fault{"Sectors4096Bytes", "", 0x0B, 4096, 0, 0, FLOPPY, BAD_DISK, nullptr, nullptr},
-        // The BPB says 512, the disk holds 4,096 a sector: one read would
-        // overflow the buffer.
+        // The extensions without function 48h: no sector size, so read by
+        // CHS.
         Fault{"AsAHardDiskWithoutItsSectorSize", "", 0, 0, 0, 0, without_drive_parameters(LBA_DISK),
               "ran the program", RETURN_CODE_0, nullptr},
+        // The BPB says 512, the disk holds 4,096 a sector: one read would
+        // overflow the buffer.
         Fault{"DiskSectors4096BytesByLba", "", 0, 0, 0, 0, with_sectors_of(LBA_DISK, 4096),
               BAD_DISK, nullptr, nullptr},
         // A marginal sector, read again; and one that never reads.
