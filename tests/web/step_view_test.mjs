@@ -144,6 +144,8 @@ describe("the step view in a desktop window", BOUND, () => {
   const outchar = firstStep((n) => routineOf(n) === "OUTCHAR");
   const beforeCall = firstStep((n) => n > 1 && /^call /.test(instruction(n + 1).asm));
   const secondCall = trace.calls[1].step;
+  const callInMsgdisp = firstStep((n) => routineOf(n) === "MSGDISP" && /^call /.test(instruction(n).asm));
+  const retToMsgdisp = firstStep((n) => n > callInMsgdisp && routineOf(n) === "OUTCHAR" && /^ret/.test(instruction(n).asm));
   const cases = [
     {
       name: "Next call, clicked, runs to the first call: INT 10h with AX=2000h, in CLRSCR",
@@ -181,6 +183,24 @@ describe("the step view in a desktop window", BOUND, () => {
         const returned = await press(page, "ArrowLeft");
         assert.match(returned.asm, /^ret/);
         assert.equal(returned.registers.SP, start.registers.SP);
+      },
+    },
+    {
+      name: "→ onto MSGDISP's call: announced in the routines the call ran in, not the one it enters",
+      from: callInMsgdisp - 1,
+      key: "ArrowRight",
+      async check(view) {
+        assert.match(view.asm, /^call /);
+        assert.match(view.announced, /: call \w+, in START > MSGDISP$/);
+      },
+    },
+    {
+      name: "→ onto OUTCHAR's ret to MSGDISP: announced in OUTCHAR, under MSGDISP",
+      from: retToMsgdisp - 1,
+      key: "ArrowRight",
+      async check(view) {
+        assert.match(view.asm, /^ret/);
+        assert.match(view.announced, /: ret, in START > MSGDISP > OUTCHAR$/);
       },
     },
     {
