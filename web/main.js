@@ -91,6 +91,17 @@ async function startEmulator(files, dosboxConf) {
   });
 }
 
+// js-dos hands every key pressed anywhere in the window to DOSBox and
+// cancels it, Tab too, which would leave the page's links and the step view
+// without keys. They are DOS's only with the focus on its screen (a click
+// or Tab puts it there), and Tab always moves on, so the screen holds no
+// keyboard user in.
+for (const type of ["keydown", "keyup"]) {
+  document.addEventListener(type, (event) => {
+    if (event.key === "Tab" || !page.screen.contains(event.target)) event.stopPropagation();
+  });
+}
+
 async function hasFile(ci, name) {
   const root = await ci.fsTree();
   return (root.nodes ?? []).some((node) => node.name === name);

@@ -225,6 +225,28 @@ describe("the step view in a desktop window", BOUND, () => {
     });
   }
 
+  // js-dos takes the window's keys for DOSBox: here only those typed on
+  // its screen go there, the spy on its command interface says.
+  test("Tab alone reaches the view's controls, and their keys never reach the emulated PC", BOUND, async () => {
+    await page.locator("#step-slider").fill("1");
+    await page.evaluate(() => {
+      const ci = globalThis.alphamsgCommandInterface;
+      const send = ci.sendKeyEvent;
+      globalThis.keysToDos = [];
+      ci.sendKeyEvent = (...key) => {
+        globalThis.keysToDos.push(key);
+        return send.apply(ci, key);
+      };
+      document.activeElement.blur();
+    });
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    for (let tabs = 0; tabs < 30 && (await focused()) !== "step-slider"; ++tabs) await page.keyboard.press("Tab");
+    assert.equal(await focused(), "step-slider");
+    await page.keyboard.press("c");
+    assert.equal((await shown(page)).step, trace.calls[0].step);
+    assert.deepEqual(await page.evaluate(() => globalThis.keysToDos), []);
+  });
+
   test("a #step=N link opens at step N, as the slider shows it", BOUND, async () => {
     const step = Math.floor(trace.steps.length / 2);
     await page.locator("#step-slider").fill(String(step));
