@@ -5,6 +5,7 @@
 // run/RUN.BAT runs the program, then run/SCRSAVE.COM, which saves the text
 // screen and the cursor to SCREEN.BIN, and then records ERRORLEVEL in
 // ERRLEVEL.TXT; the page reads both files back through js-dos's file API.
+import { CP437 } from "./cp437.js";
 
 // Long enough for a slow phone; past it the page says the run did not finish.
 // ?limit=SECONDS makes it shorter, for the tests.
@@ -14,13 +15,6 @@ const RUN_LIMIT_MS = Math.min((askedLimit > 0 ? askedLimit : 60) * 1000, 2 ** 31
 const POLL_MS = 50;
 const COLUMNS = 80;
 const ROWS = 25;
-
-// Code page 437 as the PC draws it, 00h as a blank.
-const CP437 =
-  " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" +
-  " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂" +
-  "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐" +
-  "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
 
 const page = {
   screen: document.getElementById("screen"),
