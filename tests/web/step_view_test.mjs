@@ -5,6 +5,7 @@
 // numbers and addresses come from the site's own recording, never from
 // here: the image may change.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -120,6 +121,11 @@ describe("the step view in a desktop window", BOUND, () => {
     assert.match(view.line, /mov\s+sp\b/);
     assert.ok(view.changed.includes("SP"), `changed: ${view.changed}`);
     assert.match(view.announced, /^Step 1 of [\d,]+: mov sp, .* in entry$/);
+  });
+
+  test("names the sha256 of the ALPHAMSG.COM the page offers", BOUND, async () => {
+    const sha256 = crypto.createHash("sha256").update(fs.readFileSync(path.join(SITE, "ALPHAMSG.COM"))).digest("hex");
+    assert.match(await page.textContent("#steps .steps-about"), new RegExp(`\\bsha256 ${sha256}\\b`));
   });
 
   test("loads its code and data only once the five lines are shown", BOUND, async () => {
