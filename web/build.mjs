@@ -113,7 +113,7 @@ const items = downloads.map((file) => {
   return `<li><a href="${escapeHtml(name)}" download>${escapeHtml(name)}</a>: ${description}, ${bytes} bytes</li>`;
 });
 
-for (const file of ["main.js", "style.css", ...STEP_VIEW_FILES]) copy(path.join(here, file), path.join(out, file));
+for (const file of ["main.js", "cp437.js", "style.css", ...STEP_VIEW_FILES]) copy(path.join(here, file), path.join(out, file));
 for (const [from, to] of HIGHLIGHT_FILES) copy(path.join(highlight, from), path.join(out, "highlight", to));
 recordRun(program, path.join(out, "trace.json"));
 let html = fs.readFileSync(path.join(here, "index.html"), "utf8");

@@ -5,6 +5,7 @@
 // run/RUN.BAT runs the program, then run/SCRSAVE.COM, which saves the text
 // screen and the cursor to SCREEN.BIN, and then records ERRORLEVEL in
 // ERRLEVEL.TXT; the page reads both files back through js-dos's file API.
+import { CP437 } from "./cp437.js";
 
 // Long enough for a slow phone; past it the page says the run did not finish.
 // ?limit=SECONDS makes it shorter, for the tests.
@@ -14,13 +15,6 @@ const RUN_LIMIT_MS = Math.min((askedLimit > 0 ? askedLimit : 60) * 1000, 2 ** 31
 const POLL_MS = 50;
 const COLUMNS = 80;
 const ROWS = 25;
-
-// Code page 437 as the PC draws it, 00h as a blank.
-const CP437 =
-  " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" +
-  " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂" +
-  "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐" +
-  "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
 
 const page = {
   screen: document.getElementById("screen"),
@@ -88,6 +82,17 @@ async function startEmulator(files, dosboxConf) {
         if (event === "ci-ready") resolve(ci);
       },
     });
+  });
+}
+
+// js-dos hands every key pressed anywhere in the window to DOSBox and
+// cancels it, Tab too, which would leave the page's links and the step view
+// without keys. They are DOS's only with the focus on its screen (a click
+// or Tab puts it there), and Tab always moves on, so the screen holds no
+// keyboard user in.
+for (const type of ["keydown", "keyup"]) {
+  document.addEventListener(type, (event) => {
+    if (event.key === "Tab" || !page.screen.contains(event.target)) event.stopPropagation();
   });
 }
 

@@ -5,16 +5,11 @@
 import hljs from "./highlight/core.min.js";
 import cpp from "./highlight/cpp.min.js";
 import x86asm from "./highlight/x86asm.min.js";
+import { CP437 } from "./cp437.js";
 import { FLAGS, REGISTERS, Trace } from "./trace_model.js";
 
 hljs.registerLanguage("cpp", cpp);
 hljs.registerLanguage("x86asm", x86asm);
-
-const CP437 =
-  " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" +
-  " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂" +
-  "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐" +
-  "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
 
 const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
 const count = (n) => n.toLocaleString("en-US");

@@ -93,9 +93,10 @@ export class Trace {
     return stacks;
   }
 
-  // The routines running at step N, outermost first.
+  // The routines step N's instruction ran in, outermost first: by the stack
+  // before it, so that a call counts in its caller and a ret in its routine.
   chain(step) {
-    const names = this.stacks[step]
+    const names = this.stacks[step - 1]
       .filter((word) => word.returnsInto >= 0)
       .reverse()
       .map((word) => this.routines[word.returnsInto].name);

@@ -5,6 +5,7 @@
 // numbers and addresses come from the site's own recording, never from
 // here: the image may change.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -122,6 +123,11 @@ describe("the step view in a desktop window", BOUND, () => {
     assert.match(view.announced, /^Step 1 of [\d,]+: mov sp, .* in entry$/);
   });
 
+  test("names the sha256 of the ALPHAMSG.COM the page offers", BOUND, async () => {
+    const sha256 = crypto.createHash("sha256").update(fs.readFileSync(path.join(SITE, "ALPHAMSG.COM"))).digest("hex");
+    assert.match(await page.textContent("#steps .steps-about"), new RegExp(`\\bsha256 ${sha256}\\b`));
+  });
+
   test("loads its code and data only once the five lines are shown", BOUND, async () => {
     const { lines, early, loaded } = await page.evaluate(() => {
       const shownAt = performance.getEntriesByName("alphamsg-lines")[0].startTime;
@@ -144,6 +150,8 @@ describe("the step view in a desktop window", BOUND, () => {
   const outchar = firstStep((n) => routineOf(n) === "OUTCHAR");
   const beforeCall = firstStep((n) => n > 1 && /^call /.test(instruction(n + 1).asm));
   const secondCall = trace.calls[1].step;
+  const callInMsgdisp = firstStep((n) => routineOf(n) === "MSGDISP" && /^call /.test(instruction(n).asm));
+  const retToMsgdisp = firstStep((n) => n > callInMsgdisp && routineOf(n) === "OUTCHAR" && /^ret/.test(instruction(n).asm));
   const cases = [
     {
       name: "Next call, clicked, runs to the first call: INT 10h with AX=2000h, in CLRSCR",
@@ -184,6 +192,24 @@ describe("the step view in a desktop window", BOUND, () => {
       },
     },
     {
+      name: "→ onto MSGDISP's call: announced in the routines the call ran in, not the one it enters",
+      from: callInMsgdisp - 1,
+      key: "ArrowRight",
+      async check(view) {
+        assert.match(view.asm, /^call /);
+        assert.match(view.announced, /: call \w+, in START > MSGDISP$/);
+      },
+    },
+    {
+      name: "→ onto OUTCHAR's ret to MSGDISP: announced in OUTCHAR, under MSGDISP",
+      from: retToMsgdisp - 1,
+      key: "ArrowRight",
+      async check(view) {
+        assert.match(view.asm, /^ret/);
+        assert.match(view.announced, /: ret, in START > MSGDISP > OUTCHAR$/);
+      },
+    },
+    {
       name: "U steps out of OUTCHAR: to the address its stack says it returns to",
       from: outchar,
       key: "u",
@@ -204,6 +230,28 @@ describe("the step view in a desktop window", BOUND, () => {
       await check(await (button ? click(page, button) : press(page, key)), start);
     });
   }
+
+  // js-dos takes the window's keys for DOSBox: here only those typed on
+  // its screen go there, the spy on its command interface says.
+  test("Tab alone reaches the view's controls, and their keys never reach the emulated PC", BOUND, async () => {
+    await page.locator("#step-slider").fill("1");
+    await page.evaluate(() => {
+      const ci = globalThis.alphamsgCommandInterface;
+      const send = ci.sendKeyEvent;
+      globalThis.keysToDos = [];
+      ci.sendKeyEvent = (...key) => {
+        globalThis.keysToDos.push(key);
+        return send.apply(ci, key);
+      };
+      document.activeElement.blur();
+    });
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    for (let tabs = 0; tabs < 30 && (await focused()) !== "step-slider"; ++tabs) await page.keyboard.press("Tab");
+    assert.equal(await focused(), "step-slider");
+    await page.keyboard.press("c");
+    assert.equal((await shown(page)).step, trace.calls[0].step);
+    assert.deepEqual(await page.evaluate(() => globalThis.keysToDos), []);
+  });
 
   test("a #step=N link opens at step N, as the slider shows it", BOUND, async () => {
     const step = Math.floor(trace.steps.length / 2);
