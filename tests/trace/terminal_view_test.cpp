@@ -57,7 +57,8 @@ TEST(TerminalView, ShowsALinePerCall) {
     std::string step;
     std::size_t at = 0;
     ASSERT_TRUE(fields >> call >> number >> step >> at) << line;
-    EXPECT_EQ(call + " " + step, "call step") << line;
+    EXPECT_EQ(call, "call") << line;
+    EXPECT_EQ(step, "step") << line;
     EXPECT_EQ(number, i + 1) << line;
     EXPECT_EQ(at, calls[i].step) << line;
     EXPECT_EQ(line.find(" stack "), stack_column) << line;
