@@ -143,10 +143,10 @@ bench-dos:
 # call, or with TRACE=instructions a line per instruction, then what each
 # source line cost.
 trace:
+	@$(if $(filter-out instructions,$(TRACE)),echo "make trace: TRACE=instructions shows every instruction; '$(TRACE)' is not known" >&2; exit 1)
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
-	@$(if $(filter-out instructions,$(TRACE)),echo "make trace: TRACE=instructions shows every instruction; '$(TRACE)' is not known" >&2; exit 1)
 	@build/dos/alphamsg-trace $(if $(filter instructions,$(TRACE)),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,9 +27,11 @@ extern char** environ;
 namespace {
 
 constexpr int RUNS = 10;
+// Far longer than a run takes: a recorder that hangs is ended and fails.
+constexpr int RUN_BOUND_MS = 60 * 1000;
 
 // One run of the recorder, as a user starts it; its wall time, or a
-// negative one if it failed.
+// negative one if it failed or did not end within its bound.
 double timed_run(const std::string& json) {
   std::vector<std::string> words{ALPHAMSG_TRACE, "--json", json, ALPHAMSG_COM};
   std::vector<char*> argv;
@@ -40,10 +45,21 @@ double timed_run(const std::string& json) {
   if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     return -1;
   }
+  // Waited for through a pidfd, so that the bound costs the timing nothing
+  // (by the system call: glibc 2.36's header lacks C linkage for C++).
+  const auto pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  pollfd ended{pidfd, POLLIN, 0};
+  const bool in_time = pidfd >= 0 && poll(&ended, 1, RUN_BOUND_MS) == 1;
+  if (!in_time) {
+    kill(child, SIGKILL);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
+  if (pidfd >= 0) {
+    close(pidfd);
+  }
+  return in_time && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
 }
 
 std::size_t gzip_size(const std::string& text) {
@@ -71,7 +87,8 @@ int main() {
   for (int i = 0; i < RUNS; ++i) {
     const double took = timed_run(json);
     if (took < 0) {
-      std::fprintf(stderr, "trace_bench: the recorder failed\n");
+      std::fprintf(stderr, "trace_bench: the recorder failed or did not end within %d s\n",
+                   RUN_BOUND_MS / 1000);
       std::filesystem::remove(json);
       return 1;
     }

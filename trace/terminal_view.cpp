@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -49,14 +50,28 @@ std::string changed_registers(const Step& step) {
   return text;
 }
 
+// How wide a column must be for the longest of its texts.
+int width_of(const std::vector<std::string>& texts) {
+  std::size_t width = 0;
+  for (const std::string& text : texts) {
+    width = std::max(width, text.size());
+  }
+  return static_cast<int>(width);
+}
+
 void print_calls(std::ostream& out, const ProgramCode& program, const Recording& recording,
                  const std::vector<std::vector<std::size_t>>& chains) {
+  std::vector<std::string> chain_texts;
+  for (const ServiceRecord& call : recording.calls) {
+    chain_texts.push_back(chain_text(program, chains[call.step - 1]));
+  }
+  const int chain_width = width_of(chain_texts);
   for (std::size_t i = 0; i < recording.calls.size(); ++i) {
     const ServiceRecord& call = recording.calls[i];
     const CpuState& r = call.registers;
-    out << format("call %3zu  step %5zu  %-34s stack %3u  INT %02Xh AX=%04Xh BX=%04Xh", i + 1,
-                  call.step, chain_text(program, chains[call.step - 1]).c_str(),
-                  program.layout.stack_top - r.sp, call.interrupt, r.ax, r.bx);
+    out << format("call %3zu  step %5zu  %-*s  stack %3u  INT %02Xh AX=%04Xh BX=%04Xh", i + 1,
+                  call.step, chain_width, chain_texts[i].c_str(), program.layout.stack_top - r.sp,
+                  call.interrupt, r.ax, r.bx);
     if (call.character) {
       out << "  " << character_text(*call.character);
     }
@@ -68,6 +83,16 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
 }
 
 void print_instructions(std::ostream& out, const ProgramCode& program, const Recording& recording) {
+  std::vector<std::string> texts;
+  for (const CodeInstruction& instruction : program.code) {
+    texts.push_back(instruction.text);
+  }
+  std::vector<std::string> changes;
+  for (const Step& step : recording.steps) {
+    changes.push_back(changed_registers(step));
+  }
+  const int text_width = width_of(texts);
+  const int changes_width = width_of(changes);
   for (std::size_t i = 0; i < recording.steps.size(); ++i) {
     const Step& step = recording.steps[i];
     const CodeInstruction& instruction = program.code[step.code];
@@ -75,9 +100,10 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
     for (const std::uint8_t byte : instruction.bytes) {
       bytes += format("%02X", byte);
     }
-    out << format("%5zu  %04X:%04X  %-12s  %-24s  %-36s  %s\n", i + 1, step.before.cs,
-                  step.before.ip, bytes.c_str(), instruction.text.c_str(),
-                  changed_registers(step).c_str(), source_place(program, instruction).c_str());
+    // Six bytes make the longest 8086 instruction.
+    out << format("%5zu  %04X:%04X  %-12s  %-*s  %-*s  %s\n", i + 1, step.before.cs, step.before.ip,
+                  bytes.c_str(), text_width, instruction.text.c_str(), changes_width,
+                  changes[i].c_str(), source_place(program, instruction).c_str());
   }
 }
 
@@ -104,20 +130,26 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
     }
     last = &instruction;
   }
-  out << format("\n%-26s %5s %6s %13s  %s\n", "source line", "bytes", "runs", "instructions",
-                "text");
+  std::vector<std::string> places{"source line"};
+  for (const auto& entry : costs) {
+    places.push_back(program.sources[entry.first.first].path + ":" +
+                     std::to_string(entry.first.second));
+  }
+  const int place_width = width_of(places);
+  out << format("\n%-*s %5s %6s %13s  %s\n", place_width, places.front().c_str(), "bytes", "runs",
+                "instructions", "text");
   LineCost total;
+  std::size_t row = 1;
   for (const auto& [place, cost] : costs) {
     const SourceFile& source = program.sources[place.first];
     std::string text = place.second <= source.lines.size() ? source.lines[place.second - 1] : "";
     text.erase(0, text.find_first_not_of(" \t"));
-    out << format("%-26s %5zu %6zu %13zu  %.60s\n",
-                  (source.path + ":" + std::to_string(place.second)).c_str(), cost.bytes, cost.runs,
-                  cost.instructions, text.c_str());
+    out << format("%-*s %5zu %6zu %13zu  %.60s\n", place_width, places[row++].c_str(), cost.bytes,
+                  cost.runs, cost.instructions, text.c_str());
     total.bytes += cost.bytes;
     total.instructions += cost.instructions;
   }
-  out << format("%-26s %5zu %6s %13zu\n", "all", total.bytes, "", total.instructions);
+  out << format("%-*s %5zu %6s %13zu\n", place_width, "all", total.bytes, "", total.instructions);
 }
 
 } // namespace

@@ -5,4 +5,4 @@
 
 // What the web page may fetch for the default run's recording, compressed
 // as a static host serves it: held by a test.
-inline constexpr std::size_t TRACE_JSON_GZIP_BUDGET = 150 * 1000;
+inline constexpr std::size_t TRACE_JSON_GZIP_BUDGET = 150'000;

@@ -6,28 +6,12 @@
 
 #include "fixture/expected_run.h"
 #include "image_layout.h"
-#include "program_code.h"
-#include "recording.h"
+#include "recorded_fixture.h"
 #include "teletype_screen.h"
 #include "trace_budget.h"
 #include "trace_json.h"
 
 namespace {
-
-const BuildInfo THIS_BUILD{ALPHAMSG_MAP, ALPHAMSG_OBJECTS, ALPHAMSG_SOURCE_DIR};
-
-struct Recorded {
-  std::vector<std::uint8_t> image;
-  ProgramCode program;
-  Recording recording;
-};
-
-Recorded record(const RunChoice& choice = {}) {
-  std::vector<std::uint8_t> image = read_image(ALPHAMSG_COM);
-  ProgramCode program = describe_program(image, THIS_BUILD);
-  Recording recording = record_run(image, program, choice);
-  return {std::move(image), std::move(program), std::move(recording)};
-}
 
 // The calls as the fixture lists them: BX only where the program sets it.
 std::vector<ServiceCall> as_the_fixture_lists_them(const std::vector<ServiceRecord>& calls,

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "recorded_fixture.h"
+#include "trace_json.h"
+
+namespace {
+
+struct CpuOption {
+  const char* name;
+  friend void PrintTo(const CpuOption& c, std::ostream* os) { *os << c.name; }
+  Processor processor;
+};
+
+class CpuOptionOfTheRecorder : public testing::TestWithParam<CpuOption> {};
+
+// --cpu picks the processor the run is recorded on, and the recording
+// names it as the option does.
+TEST_P(CpuOptionOfTheRecorder, PicksTheProcessorAndTheRecordingNamesIt) {
+  const CpuOption& option = GetParam();
+  const Options options = parse_options({"--cpu", option.name, "ALPHAMSG.COM"}, {});
+  EXPECT_EQ(options.choice.processor, option.processor);
+  EXPECT_FALSE(options.choice.careless_bios);
+  const Recorded recorded = record(options.choice);
+  const std::string json =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  EXPECT_NE(json.find("\n\"cpu\":\"" + std::string(option.name) + "\",\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, CpuOptionOfTheRecorder,
+                         testing::Values(CpuOption{"8086", Processor::I8086},
+                                         CpuOption{"286", Processor::I80286},
+                                         CpuOption{"386", Processor::I80386},
+                                         CpuOption{"v86", Processor::I80386Virtual8086}),
+                         [](const auto& info) { return "Cpu" + std::string(info.param.name); });
+
+// --careless-bios records the run against the BIOS that changes registers
+// in its calls: the calls' steps change what the tidy BIOS's keep.
+TEST(CarelessBiosOptionOfTheRecorder, RecordsTheCallsChangingRegisters) {
+  const Options options = parse_options({"--careless-bios", "ALPHAMSG.COM"}, {});
+  EXPECT_TRUE(options.choice.careless_bios);
+  EXPECT_EQ(options.choice.processor, Processor::I8086);
+  const Recorded careless = record(options.choice);
+  const Recorded tidy = record();
+  ASSERT_EQ(careless.recording.steps.size(), tidy.recording.steps.size());
+  ASSERT_EQ(careless.recording.calls.size(), tidy.recording.calls.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < tidy.recording.calls.size(); ++i) {
+    const std::size_t step = tidy.recording.calls[i].step - 1;
+    differ += register_values(careless.recording.steps[step].after) !=
+                      register_values(tidy.recording.steps[step].after)
+                  ? 1
+                  : 0;
+  }
+  EXPECT_GT(differ, 0U);
+  const std::string json =
+      trace_json("ALPHAMSG.COM", careless.image, careless.program, careless.recording);
+  EXPECT_NE(json.find("\n\"bios\":\"careless\",\n"), std::string::npos);
+}
+
+} // namespace
