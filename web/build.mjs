@@ -17,7 +17,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.join(here, "..");
 const jsdos = path.join(here, "node_modules", "js-dos");
 
-// Only what the page loads: js-dos's player and its DOSBox backend.
+// Only what the page loads: js-dos's player and its DOSBox backend. Its
+// npm package ships no licence text; GPL-2.0 asks that one goes with it,
+// beside the folder, which holds only what the page loads.
+const JSDOS_LICENCE = "GPL-2.0.txt";
 const JSDOS_FILES = [
   "js-dos.js",
   "js-dos.css",
@@ -89,6 +92,7 @@ fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(out, { recursive: true });
 
 for (const file of JSDOS_FILES) copy(path.join(jsdos, "dist", file), path.join(out, "js-dos", file));
+copy(path.join(here, JSDOS_LICENCE), path.join(out, "js-dos-COPYING.txt"));
 const jsdosVersion = JSON.parse(fs.readFileSync(path.join(jsdos, "package.json"), "utf8")).version;
 
 // The run: DOSBox's settings from the one place the DOSBox scripts use.

@@ -17,6 +17,7 @@ const TYPES = {
   ".json": "application/json",
   ".conf": "text/plain; charset=utf-8",
   ".bat": "text/plain; charset=us-ascii",
+  ".txt": "text/plain; charset=utf-8",
 };
 
 // Serves root on host:port (0: any free port); paths listed in hidden

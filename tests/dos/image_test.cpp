@@ -286,6 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
                 DosVersion::Dos1,
                 {0xB8, 0xFF, 0x2F, 0xCD, 0x21},
                 {0x2FFF, 0x4C00},
+                false},
+        // mov ax, 2EFFh; int 21h: DOS 1's last function is its own, not one
+        // that returns with AL=0, and the program has no business calling it.
+        DosCase{"Dos1Function2EhIsNotPastTheLast",
+                DosVersion::Dos1,
+                {0xB8, 0xFF, 0x2E, 0xCD, 0x21},
+                {0x2EFF},
                 false}),
     [](const testing::TestParamInfo<DosCase>& info) { return std::string(info.param.name); });
 
