@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
+#include "gzip_size.h"
 #include "trace_budget.h"
 
 extern char** environ;
@@ -62,21 +62,6 @@ double timed_run(const std::string& json) {
   return in_time && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
 }
 
-std::size_t gzip_size(const std::string& text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size())) + 32;
-  std::vector<Bytef> out(size);
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  size = stream.total_out;
-  deflateEnd(&stream);
-  return size;
-}
-
 } // namespace
 
 int main() {
@@ -100,7 +85,12 @@ int main() {
   std::ranges::sort(times);
   std::printf("recorder:       %6.1f ms    median of %d runs, fastest %.1f ms (budget 1000 ms)\n",
               times[RUNS / 2] * 1000, RUNS, times.front() * 1000);
-  std::printf("trace JSON:     %6zu bytes, %zu gzipped (budget %zu)\n", text.size(),
-              gzip_size(text), TRACE_JSON_GZIP_BUDGET);
+  const std::optional<std::size_t> compressed = gzip_size(text);
+  if (!compressed) {
+    std::fprintf(stderr, "trace_bench: zlib cannot compress the JSON\n");
+    return 1;
+  }
+  std::printf("trace JSON:     %6zu bytes, %zu gzipped (budget %zu)\n", text.size(), *compressed,
+              TRACE_JSON_GZIP_BUDGET);
   return 0;
 }

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <zlib.h>
 
 #include "fixture/expected_run.h"
+#include "gzip_size.h"
 #include "image_layout.h"
 #include "recorded_fixture.h"
 #include "teletype_screen.h"
@@ -149,21 +149,6 @@ TEST(RecordedScreen, AtTheLastStepIsTheFiveLines) {
   EXPECT_EQ(last.cursor_column, 0);
 }
 
-std::size_t gzip_size(const std::string& text) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::vector<unsigned char> out(deflateBound(&stream, text.size()));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  const std::size_t size = stream.total_out;
-  deflateEnd(&stream);
-  return size;
-}
-
 // The default run's JSON: within its budget compressed, the same bytes
 // each time, and naming no folder of the machine that made it.
 TEST(RecordedJson, IsWithinItsBudgetTheSameEachTimeAndNamesNoFolder) {
@@ -171,7 +156,9 @@ TEST(RecordedJson, IsWithinItsBudgetTheSameEachTimeAndNamesNoFolder) {
   const Recorded second = record();
   const std::string json = trace_json("ALPHAMSG.COM", first.image, first.program, first.recording);
   EXPECT_EQ(json, trace_json("ALPHAMSG.COM", second.image, second.program, second.recording));
-  EXPECT_LE(gzip_size(json), TRACE_JSON_GZIP_BUDGET);
+  const std::optional<std::size_t> compressed = gzip_size(json);
+  ASSERT_TRUE(compressed.has_value());
+  EXPECT_LE(*compressed, TRACE_JSON_GZIP_BUDGET);
   EXPECT_EQ(json.find(ALPHAMSG_SOURCE_DIR), std::string::npos);
   EXPECT_EQ(json.find(ALPHAMSG_OBJECTS), std::string::npos);
   EXPECT_NE(json.find("\"steps\":[\n{\"code\":0,"), std::string::npos);
