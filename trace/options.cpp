@@ -8,22 +8,29 @@
 namespace {
 
 Processor processor_named(const std::string& name) {
-  if (name == "8086") {
-    return Processor::I8086;
-  }
-  if (name == "286") {
-    return Processor::I80286;
-  }
-  if (name == "386") {
-    return Processor::I80386;
-  }
-  if (name == "v86") {
-    return Processor::I80386Virtual8086;
+  for (const Processor processor : CPU_CHOICES) {
+    if (name == cpu_option_name(processor)) {
+      return processor;
+    }
   }
   throw TraceError("--cpu takes 8086, 286, 386 or v86, not '" + name + "'");
 }
 
 } // namespace
+
+std::string cpu_option_name(Processor processor) {
+  switch (processor) {
+  case Processor::I8086:
+    return "8086";
+  case Processor::I80286:
+    return "286";
+  case Processor::I80386:
+    return "386";
+  case Processor::I80386Virtual8086:
+    return "v86";
+  }
+  return "";
+}
 
 Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults) {
   Options options;

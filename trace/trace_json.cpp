@@ -4,6 +4,7 @@
 #include <array>
 #include <openssl/evp.h>
 
+#include "options.h"
 #include "trace_error.h"
 
 namespace {
@@ -54,20 +55,6 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
 
 std::string number(std::uint64_t value) {
   return std::to_string(value);
-}
-
-std::string cpu_name(Processor processor) {
-  switch (processor) {
-  case Processor::I8086:
-    return "8086";
-  case Processor::I80286:
-    return "286";
-  case Processor::I80386:
-    return "386";
-  case Processor::I80386Virtual8086:
-    return "v86";
-  }
-  return "";
 }
 
 std::string registers(const CpuState& state) {
@@ -137,7 +124,7 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
   std::string out = "{\"format\":1,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
-  out += "\"cpu\":" + quoted(cpu_name(recording.choice.processor)) + ",\n";
+  out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
   out += std::string("\"bios\":") + (recording.choice.careless_bios ? "\"careless\"" : "\"tidy\"") +
          ",\n";
   out += "\"load_segment\":" + number(recording.choice.load_segment) + ",\n";
