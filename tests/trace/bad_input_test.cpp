@@ -376,6 +376,19 @@ INSTANTIATE_TEST_SUITE_P(
                    return args;
                  },
                  "is the same file as"},
+        BadInput{"JsonNamingAFifo",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   mkfifo((folder / "trace.json").c_str(), 0600);
+                   args.insert(args.begin(), {"--json", (folder / "trace.json").string()});
+                   return args;
+                 },
+                 "trace.json: it is not a regular file"},
+        BadInput{"SourceNamedUpOutOfTheTree",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(small_files(ENDS, folder, "../../small.asm"), folder);
+                 },
+                 "../../small.asm, which is not in the source tree"},
         BadInput{"JsonNamingNoFile",
                  [](Folder&, const fs::path& folder) {
                    std::vector<std::string> args = small_program(ENDS, folder);
