@@ -3,11 +3,12 @@
 // instruction beside the source line that made it, for the terminal or, as
 // JSON, for the web page's step view.
 
-#include <fstream>
 #include <iostream>
 
 #include "com_image.h"
+#include "input_file.h"
 #include "options.h"
+#include "output_file.h"
 #include "terminal_view.h"
 #include "trace_error.h"
 #include "trace_json.h"
@@ -18,10 +19,23 @@ int main(int argc, char** argv) {
       std::cout << USAGE << '\n';
       return 0;
     }
-    const Options options = parse_options(std::vector<std::string>(argv + 1, argv + argc),
-                                          {ALPHAMSG_MAP, ALPHAMSG_OBJECTS, ALPHAMSG_SOURCE_DIR});
+    const Options options =
+        parse_options(std::vector<std::string>(argv + 1, argv + argc), this_build());
     const std::vector<std::uint8_t> image = read_com_image(options.image);
     const ProgramCode program = describe_program(image, options.build);
+    if (!options.json.empty()) {
+      if (!is_utf8(com_image_name(options.image))) {
+        throw TraceError("the image's file name is not UTF-8, which the recording cannot hold");
+      }
+      std::vector<std::string> inputs = program.inputs;
+      inputs.push_back(options.image);
+      for (const std::string& input : inputs) {
+        if (same_file(options.json, input)) {
+          throw TraceError("--json " + options.json + " is the same file as " + input +
+                           ", which the recording is read from: name another file");
+        }
+      }
+    }
     const Recording recording = record_run(image, program, options.choice);
     if (options.json.empty()) {
       print_run(std::cout, program, recording, options.every_instruction);
@@ -31,12 +45,8 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    std::ofstream out(options.json, std::ios::binary);
-    out << trace_json(com_image_name(options.image), image, program, recording);
-    out.close();
-    if (!out) {
-      throw TraceError("cannot write " + options.json);
-    }
+    replace_file(options.json,
+                 trace_json(com_image_name(options.image), image, program, recording));
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "alphamsg-trace: " << error.what() << '\n';

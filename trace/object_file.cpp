@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "object_file.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "com_image.h"
+#include "input_file.h"
 #include "trace_error.h"
 
 namespace {
+
+// An object of this program is a kilobyte or so; what its code segment
+// claims is bounded by what a .COM can hold.
+constexpr std::size_t LARGEST_OBJECT = 1 << 20;
 
 // OMF record types; the odd one of each pair has 32-bit offsets.
 constexpr std::uint8_t THEADR = 0x80;
@@ -113,12 +116,8 @@ void mark_fixups(Reader& in, std::vector<bool>& known, std::uint32_t data_offset
 } // namespace
 
 ObjectFile read_object_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw TraceError("cannot read the object file " + path);
-  }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
-                                        std::istreambuf_iterator<char>()};
+  const std::string file = read_input_file(path, LARGEST_OBJECT, "the object file");
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
   if (bytes.empty() || bytes[0] != THEADR) {
     throw TraceError(path + " is not an OMF object file");
   }
@@ -164,6 +163,10 @@ ObjectFile read_object_file(const std::string& path) {
       const std::uint32_t name = in.index();
       segment_names.push_back(name);
       if (name < names.size() && names[name] == "_TEXT") {
+        if (size > LARGEST_COM) {
+          throw TraceError(path + " gives its _TEXT " + std::to_string(size) +
+                           " bytes, more than a .COM can hold");
+        }
         code_segment = static_cast<std::uint32_t>(segment_names.size() - 1);
         object.code_bytes = size;
         object.code.assign(size, 0);

@@ -51,8 +51,15 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
       options.every_instruction = true;
     } else if (argument == "--json") {
       options.json = value();
+      if (options.json.empty()) {
+        throw TraceError("--json needs a file name, not an empty one");
+      }
     } else if (argument == "--map") {
       options.build.map = value();
+    } else if (argument == "--linked") {
+      options.build.linked = value();
+    } else if (argument == "--sources") {
+      options.build.source_root = value();
     } else if (argument == "--lines") {
       // The objects' folder, or one of the objects in it.
       const std::filesystem::path lines(value());

@@ -18,13 +18,19 @@ struct Options {
 
 inline constexpr const char* USAGE =
     "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--careless-bios] [--instructions] "
-    "[--json FILE] [--map FILE] [--lines FILE-OR-DIR] IMAGE";
+    "[--json FILE] [--map FILE] [--lines FILE-OR-DIR] [--linked FILE] [--sources DIR] IMAGE";
 
 // The processors --cpu chooses from, and the name it knows each by, which
 // the recording names too.
 inline constexpr Processor CPU_CHOICES[] = {Processor::I8086, Processor::I80286, Processor::I80386,
                                             Processor::I80386Virtual8086};
 std::string cpu_option_name(Processor processor);
+
+// What this build made the image from, where the recorder finds it
+// without flags.
+inline BuildInfo this_build() {
+  return {ALPHAMSG_MAP, ALPHAMSG_OBJECTS, ALPHAMSG_SOURCE_DIR, ALPHAMSG_LINKED};
+}
 
 // Reads the arguments over the defaults given; a wrong one is a TraceError.
 Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults);

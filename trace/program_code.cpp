@@ -5,9 +5,10 @@
 #include <capstone/capstone.h>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
+#include "com_image.h"
+#include "input_file.h"
 #include "link_map.h"
 #include "object_file.h"
 #include "trace_error.h"
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr std::uint32_t COM_START = 0x100;
+// A source of this program is a few kilobytes of short lines.
+constexpr std::size_t LARGEST_SOURCE = 1 << 20;
+constexpr std::size_t LONGEST_SOURCE_LINE = 4096;
 
 // A module of the map with its object, and where the link put its code.
 struct LinkedModule {
@@ -29,11 +33,42 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& objects) {
+// The image must be the one the link wrote, every byte: the objects
+// alone leave the bytes under fixups and the constants unchecked.
+void check_linked(const std::vector<std::uint8_t>& image, const std::string& linked_path) {
+  if (linked_path.empty()) {
+    throw TraceError("no linked image to check the image against");
+  }
+  const std::string bytes = read_input_file(linked_path, LARGEST_COM, "the linked image");
+  const std::vector<std::uint8_t> linked(bytes.begin(), bytes.end());
+  const std::string differs =
+      "the image is not the one the build linked (" + linked_path + "; the build makes it anew): ";
+  const auto [mine, theirs] = std::ranges::mismatch(image, linked);
+  if (mine != image.end() || theirs != linked.end()) {
+    if (mine == image.end() || theirs == linked.end()) {
+      throw TraceError(differs + "it has " + std::to_string(image.size()) + " bytes, that one " +
+                       std::to_string(linked.size()));
+    }
+    const auto offset = static_cast<std::uint32_t>(mine - image.begin());
+    throw TraceError(differs + "they differ first at offset " + hex(offset) + ", IP " +
+                     hex(COM_START + offset));
+  }
+}
+
+std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& objects,
+                                       std::vector<std::string>& inputs) {
   std::vector<LinkedModule> linked;
   std::uint32_t base = map.code_start;
   for (const MapModule& module : map.modules) {
-    const auto path = std::filesystem::path(objects) / module.object;
+    // The map names objects as the link was given them: bare names in the
+    // objects' folder.
+    const std::filesystem::path name(module.object);
+    if (name != name.filename() || name == "." || name == "..") {
+      throw TraceError("the map names an object " + module.object +
+                       " that is not a file in the objects' folder");
+    }
+    const auto path = std::filesystem::path(objects) / name;
+    inputs.push_back(path.string());
     ObjectFile object = read_object_file(path.string());
     // The modules' code is laid end to end in link order: the publics the
     // object puts in its code must be where the map says they are.
@@ -115,26 +150,44 @@ std::vector<Routine> routines_of(const LinkMap& map) {
   return routines;
 }
 
-SourceFile read_source(const std::string& named, const std::string& root) {
-  std::filesystem::path path(named);
-  const std::filesystem::path base(root);
-  std::filesystem::path relative = path.lexically_relative(base);
-  if (relative.empty() || *relative.begin() == "..") {
-    relative = path.filename();
+// A source the objects name, read only from inside the source tree: a
+// name, or a link, that leads out of it is refused.
+SourceFile read_source(const std::string& named, const std::string& root,
+                       std::vector<std::string>& inputs) {
+  std::error_code error;
+  const std::filesystem::path tree = std::filesystem::canonical(root, error);
+  if (error) {
+    throw TraceError("cannot find the source tree " + root + ": " + error.message());
   }
-  if (path.is_relative()) {
-    path = base / path;
+  const std::string outside = "the objects name the source " + named +
+                              ", which is not in the source tree " + tree.string() +
+                              " (--sources names another)";
+  if (named.empty()) {
+    throw TraceError("the objects name no source");
   }
-  std::ifstream in(path);
-  if (!in) {
-    throw TraceError("cannot read the source " + relative.generic_string() +
-                     " that the objects name");
+  const std::filesystem::path path = std::filesystem::weakly_canonical(tree / named, error);
+  if (error) {
+    throw TraceError(outside);
   }
-  SourceFile source{relative.generic_string(), {}};
-  for (std::string line; std::getline(in, line);) {
-    source.lines.push_back(line);
+  const std::filesystem::path relative = path.lexically_relative(tree);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") {
+    throw TraceError(outside);
   }
-  return source;
+  inputs.push_back(path.string());
+  const std::string shown = relative.generic_string();
+  if (!is_utf8(shown)) {
+    throw TraceError("the source " + named + " has a name that is not UTF-8");
+  }
+  return {shown, text_lines(read_input_file(path.string(), LARGEST_SOURCE, "the source"),
+                            LONGEST_SOURCE_LINE, "the source " + shown)};
+}
+
+// A far jump, call or return: Debian's unicorn 2.0.1 reports a retf within
+// the image as leaving it, and records a wrong IP after a far jump, so a
+// recording of one could not be trusted.
+bool is_far_transfer(unsigned id) {
+  return id == X86_INS_RETF || id == X86_INS_LJMP || id == X86_INS_LCALL || id == X86_INS_IRET ||
+         id == X86_INS_IRETD;
 }
 
 struct CapstoneDeleter {
@@ -164,13 +217,24 @@ std::size_t ProgramCode::instruction_at(std::uint32_t ip) const {
 }
 
 ProgramCode describe_program(const std::vector<std::uint8_t>& image, const BuildInfo& build) {
+  ProgramCode program;
+  program.inputs.push_back(build.linked);
+  check_linked(image, build.linked);
+  program.inputs.push_back(build.map);
   const LinkMap map = read_link_map(build.map);
-  const std::vector<LinkedModule> linked = link_modules(map, build.objects);
+  const std::vector<LinkedModule> linked = link_modules(map, build.objects, program.inputs);
   check_image(image, map, linked);
 
-  ProgramCode program;
   program.layout = {map.address_of("image_end"), map.address_of("stack_bottom"),
                     map.address_of("stack_top")};
+  // The stack lies above the image, in its segment.
+  if (program.layout.stack_bottom < program.layout.image_end ||
+      program.layout.stack_top <= program.layout.stack_bottom ||
+      program.layout.stack_top > 0x10000) {
+    throw TraceError("the map puts the stack from " + hex(program.layout.stack_bottom) + " to " +
+                     hex(program.layout.stack_top) +
+                     ", not between the image's end and its segment's");
+  }
   program.routines = routines_of(map);
 
   const auto capstone = open_capstone();
@@ -189,6 +253,10 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
                          hex(static_cast<std::uint32_t>(ip)));
       }
       const auto at = static_cast<std::uint32_t>(insn->address);
+      if (is_far_transfer(insn->id)) {
+        throw TraceError("the code at " + hex(at) + " is a far transfer (" + insn->mnemonic +
+                         "), which the recorder does not record");
+      }
       const auto module = std::ranges::find_if(linked, [&](const LinkedModule& m) {
         return at >= m.base && at < m.base + m.object.code_bytes;
       });
@@ -202,7 +270,8 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
       std::size_t& source = source_of_module[static_cast<std::size_t>(module - linked.begin())];
       if (source == SIZE_MAX) {
         source = program.sources.size();
-        program.sources.push_back(read_source(module->object.source, build.source_root));
+        program.sources.push_back(
+            read_source(module->object.source, build.source_root, program.inputs));
       }
       const SourceFile& file = program.sources[source];
       if (line->second == 0 || line->second > file.lines.size()) {

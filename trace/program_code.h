@@ -36,6 +36,7 @@ struct ProgramCode {
   std::vector<SourceFile> sources;
   std::vector<CodeInstruction> code; // in address order
   ImageLayout layout;
+  std::vector<std::string> inputs; // every file read to describe it: map, objects, sources
 
   // The instruction at an IP; none is a TraceError.
   std::size_t instruction_at(std::uint32_t ip) const;
@@ -45,9 +46,11 @@ struct ProgramCode {
 struct BuildInfo {
   std::string map;         // wlink's map
   std::string objects;     // the folder of the objects the map names
-  std::string source_root; // the folder source paths are relative to
+  std::string source_root; // the source tree: every source is read from inside it
+  std::string linked;      // the image as the link wrote it, which the image must be
 };
 
-// Reads the map and objects, checks that they describe this image byte for
-// byte, and disassembles its code. Any mismatch is a TraceError.
+// Reads the map and objects, checks that the image is the one the build
+// linked byte for byte and that the objects' code is where the map puts it,
+// and disassembles its code. Any mismatch is a TraceError.
 ProgramCode describe_program(const std::vector<std::uint8_t>& image, const BuildInfo& build);

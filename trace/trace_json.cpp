@@ -4,6 +4,7 @@
 #include <array>
 #include <openssl/evp.h>
 
+#include "input_file.h"
 #include "options.h"
 #include "trace_error.h"
 
@@ -24,14 +25,19 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
+// A JSON string: valid UTF-8 only, which the inputs were checked to be,
+// with every control byte and DEL escaped.
 std::string quoted(const std::string& text) {
+  if (!is_utf8(text)) {
+    throw TraceError("the recording would hold text that is not UTF-8");
+  }
   std::string out = "\"";
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (code < 0x20) {
+    } else if (code < 0x20 || code == 0x7F) {
       static constexpr char DIGITS[] = "0123456789abcdef";
       out += "\\u00";
       out += DIGITS[code >> 4];

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Links ALPHAMSG.COM with wlink in the build folder (WORK), checks its
 # layout against the map, and writes where the image and its stack lie for
-# the tests. Until every check has passed there is no image: the build
+# the tests. Until every check has passed there is no image (neither COM
+# nor linked.com, the link's own copy that COM must stay equal to): the build
 # fails if
 # - wlink warns at all: in a .COM it only warns of a segment relocation,
 #   which no .COM can carry, and still writes the file;
@@ -11,7 +12,7 @@
 # - the file holds anything but the bytes up to the end of the constants;
 # - the image and its stack do not fit below FFF0h, under DOS's own stack.
 cmake_policy(VERSION 3.25)
-file(REMOVE ${COM})
+file(REMOVE ${COM} ${WORK}/linked.com)
 
 set(link_files "")
 foreach(object ${OBJECTS})
@@ -92,4 +93,5 @@ math(EXPR stack_top "${stack_top}" OUTPUT_FORMAT HEXADECIMAL)
 file(WRITE ${LAYOUT_HEADER}
   "#pragma once\n#include \"emulated_pc.h\"\n"
   "inline constexpr ImageLayout ALPHAMSG_LAYOUT{${image_end}, ${stack_bottom}, ${stack_top}};\n")
+file(COPY_FILE ${IMAGE} ${WORK}/linked.com)
 file(COPY_FILE ${IMAGE} ${COM})

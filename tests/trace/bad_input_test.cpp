@@ -6,6 +6,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "emulated_pc.h"
@@ -31,8 +32,9 @@ std::string read_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TraceRun run_trace(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> command{"timeout", "-k", "5", RUN_BOUND_SECONDS, ALPHAMSG_TRACE};
+// A command run under coreutils' timeout, its output kept in the folder.
+TraceRun run_command(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> command{"timeout", "-k", "5", RUN_BOUND_SECONDS};
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
@@ -59,6 +61,12 @@ TraceRun run_trace(const fs::path& folder, const std::vector<std::string>& args)
   run.out = read_text(out);
   run.err = read_text(err);
   return run;
+}
+
+TraceRun run_trace(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> command{ALPHAMSG_TRACE};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(folder, command);
 }
 
 class Folder : public testing::Test {
@@ -100,12 +108,54 @@ std::vector<std::uint8_t> shipped_image() {
 const std::vector<std::uint8_t> ENDS{0xB8, 0x00, 0x4C, 0xCD, 0x21};
 const std::vector<std::uint8_t> LOOPS_FOREVER{0xEB, 0xFE};
 
-std::vector<std::string> small_program(const std::vector<std::uint8_t>& code,
-                                       const fs::path& folder) {
-  const SmallProgram program = write_small_program(folder, code);
-  return {"--map", program.map.string(), "--lines", program.object.string(),
+SmallProgram small_files(const std::vector<std::uint8_t>& code, const fs::path& folder,
+                         const std::string& source_name = "") {
+  return write_small_program(folder, code, source_name);
+}
+
+// The recorder's arguments for a small program: its own map, objects,
+// linked image and source tree.
+std::vector<std::string> arguments_for(const SmallProgram& program, const fs::path& folder) {
+  return {"--map",
+          program.map.string(),
+          "--lines",
+          program.object.string(),
+          "--linked",
+          program.image.string(),
+          "--sources",
+          folder.string(),
           program.image.string()};
 }
+
+std::vector<std::string> small_program(const std::vector<std::uint8_t>& code,
+                                       const fs::path& folder) {
+  return arguments_for(small_files(code, folder), folder);
+}
+
+// The small program that ends, its map's text changed by `edit`.
+std::vector<std::string> with_map(const fs::path& folder, std::string (*edit)(const std::string&)) {
+  const SmallProgram program = small_files(ENDS, folder);
+  const std::string map = edit(read_text(program.map));
+  std::ofstream(program.map, std::ios::binary) << map;
+  return arguments_for(program, folder);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The small program that ends, its source's text replaced.
+std::vector<std::string> with_source(const fs::path& folder, const std::string& text) {
+  const SmallProgram program = small_files(ENDS, folder);
+  std::ofstream(folder / "small.asm", std::ios::binary) << text;
+  return arguments_for(program, folder);
+}
+
+// The shipped image changed, given as the image the build linked too: what
+// refuses it is the map's and objects' check, not the linked image's.
+std::vector<std::string> shipped_changed_and_linked(Folder& test,
+                                                    const std::vector<std::uint8_t>& image);
 
 class BadInputToTheRecorder : public Folder, public testing::WithParamInterface<BadInput> {
 public:
@@ -115,6 +165,12 @@ public:
     return static_cast<BadInputToTheRecorder&>(test).write(name, bytes);
   }
 };
+
+std::vector<std::string> shipped_changed_and_linked(Folder& test,
+                                                    const std::vector<std::uint8_t>& image) {
+  const fs::path path = BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", image);
+  return {"--linked", path.string(), path.string()};
+}
 
 TEST_P(BadInputToTheRecorder, GetsOneLineOfErrorAndStatus1) {
   const BadInput& input = GetParam();
@@ -147,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::vector<std::uint8_t> exe = shipped_image();
                    exe[0] = 'M';
                    exe[1] = 'Z';
-                   return std::vector<std::string>{
-                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", exe)};
+                   return shipped_changed_and_linked(test, exe);
                  },
                  "starts with MZ"},
         BadInput{"Empty",
@@ -157,12 +212,37 @@ INSTANTIATE_TEST_SUITE_P(
                        BadInputToTheRecorder::write_in(test, "EMPTY.COM", {})};
                  },
                  "it is empty"},
-        BadInput{"MapOfAShorterImage",
+        BadInput{"LargerThanASegment",
+                 [](Folder&, const fs::path& folder) {
+                   // Sparse: its size is refused before a byte is read.
+                   const fs::path big = folder / "BIG.COM";
+                   std::ofstream{big};
+                   fs::resize_file(big, std::uintmax_t{1} << 30);
+                   return std::vector<std::string>{big.string()};
+                 },
+                 "has 1073741824 bytes, more than the 65278 it can have"},
+        BadInput{"NotTheImageTheBuildLinked",
+                 [](Folder& test, const fs::path&) {
+                   // The call CLRSCR's displacement: a run that never clears.
+                   std::vector<std::uint8_t> changed = shipped_image();
+                   changed[9] = 0;
+                   return std::vector<std::string>{
+                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", changed)};
+                 },
+                 "not the one the build linked"},
+        BadInput{"LongerThanTheImageTheBuildLinked",
                  [](Folder& test, const fs::path&) {
                    std::vector<std::uint8_t> longer = shipped_image();
                    longer.push_back(0x90);
                    return std::vector<std::string>{
                        BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", longer)};
+                 },
+                 "has 182 bytes, that one 181"},
+        BadInput{"MapOfAShorterImage",
+                 [](Folder& test, const fs::path&) {
+                   std::vector<std::uint8_t> longer = shipped_image();
+                   longer.push_back(0x90);
+                   return shipped_changed_and_linked(test, longer);
                  },
                  "the map does not match the image"},
         BadInput{"MapOfOtherCode",
@@ -170,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                    // mov ax, ... where the entry sets SP.
                    std::vector<std::uint8_t> changed = shipped_image();
                    changed[0] = 0xB8;
-                   return std::vector<std::string>{
-                       BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", changed)};
+                   return shipped_changed_and_linked(test, changed);
                  },
                  "the map does not match the image"},
         BadInput{"MapWithARoutineMoved",
@@ -197,25 +276,145 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Folder&, const fs::path& folder) {
                    std::vector<std::string> args = small_program(ENDS, folder);
                    args.back() = ALPHAMSG_COM;
+                   args[5] = ALPHAMSG_COM;
                    return args;
                  },
                  "the map does not match the image"},
-        BadInput{"LinesPastItsSource",
+        BadInput{"MapWithALongLine",
+                 [](Folder&, const fs::path& folder) {
+                   return with_map(folder, [](const std::string& map) {
+                     return map + "0000:0100      " + std::string(40000, 'x') + "\n";
+                   });
+                 },
+                 "line 8 of the map"},
+        BadInput{"MapWithAHugeNumber",
+                 [](Folder&, const fs::path& folder) {
+                   return with_map(folder, [](const std::string& map) {
+                     return replaced(map, "0000:0000       00000105",
+                                     "0000:0000       000000000000000000000105");
+                   });
+                 },
+                 "line 2 of the map"},
+        BadInput{"MapWithTheStackSwapped",
+                 [](Folder&, const fs::path& folder) {
+                   return with_map(folder, [](const std::string& map) {
+                     const std::string swapped = replaced(map, "stack_bottom", "stack_TOP");
+                     return replaced(replaced(swapped, "stack_top", "stack_bottom"), "stack_TOP",
+                                     "stack_top");
+                   });
+                 },
+                 "the map puts the stack from 0505h to 0105h"},
+        BadInput{"MapNamingAnObjectOutsideItsFolder",
+                 [](Folder&, const fs::path& folder) {
+                   return with_map(folder, [](const std::string& map) {
+                     return replaced(map, "Module: small.obj", "Module: ../small.obj");
+                   });
+                 },
+                 "not a file in the objects' folder"},
+        BadInput{
+            "ObjectClaimingAGigabyte",
+            [](Folder&, const fs::path& folder) {
+              const SmallProgram program = small_files(ENDS, folder);
+              std::vector<std::uint8_t> object;
+              add_omf_record(object, 0x80, {1, 'x'});
+              add_omf_record(object, 0x96, {5, '_', 'T', 'E', 'X', 'T', 4, 'C', 'O', 'D', 'E'});
+              // A 32-bit SEGDEF of 40000000h bytes.
+              add_omf_record(object, 0x99, {0x28, 0, 0, 0, 0x40, 1, 2, 0});
+              add_omf_record(object, 0x8A, {0});
+              std::ofstream(program.object, std::ios::binary)
+                  .write(reinterpret_cast<const char*>(object.data()),
+                         static_cast<std::streamsize>(object.size()));
+              return arguments_for(program, folder);
+            },
+            "gives its _TEXT 1073741824 bytes, more than a .COM can hold"},
+        BadInput{"SourceNamedOutsideTheTree",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(small_files(ENDS, folder, "/etc/passwd"), folder);
+                 },
+                 "/etc/passwd, which is not in the source tree"},
+        BadInput{"SourceLinkedOutsideTheTree",
                  [](Folder&, const fs::path& folder) {
                    std::vector<std::string> args = small_program(ENDS, folder);
-                   std::ofstream(folder / "small.asm") << "db 184\n";
+                   fs::remove(folder / "small.asm");
+                   fs::create_symlink("/etc/passwd", folder / "small.asm");
                    return args;
                  },
+                 "which is not in the source tree"},
+        BadInput{"SourceInLatin1",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder, "db 184 ; \xE9t\xE9\ndb 0\ndb 76\ndb 205\ndb 33\n");
+                 },
+                 "line 1 of the source small.asm is not UTF-8 text"},
+        BadInput{"SourceWithAnEscape",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder, "db 184\ndb 0 ; \x1B[2J\ndb 76\ndb 205\ndb 33\n");
+                 },
+                 "line 2 of the source small.asm holds the control byte 1Bh"},
+        BadInput{"LinesPastItsSource",
+                 [](Folder&, const fs::path& folder) { return with_source(folder, "db 184\n"); },
                  "which has 1"},
+        BadInput{"JsonNamingTheImage",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   args.insert(args.begin(), {"--json", (folder / "SMALL.COM").string()});
+                   return args;
+                 },
+                 "is the same file as"},
+        BadInput{"JsonNamingTheMapThroughALink",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   fs::create_symlink(folder / "small.map", folder / "trace.json");
+                   args.insert(args.begin(), {"--json", (folder / "trace.json").string()});
+                   return args;
+                 },
+                 "is the same file as"},
+        BadInput{"JsonNamingTheSourceByAHardLink",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   fs::create_hard_link(folder / "small.asm", folder / "trace.json");
+                   args.insert(args.begin(), {"--json", (folder / "trace.json").string()});
+                   return args;
+                 },
+                 "is the same file as"},
+        BadInput{"JsonNamingAFifo",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   mkfifo((folder / "trace.json").c_str(), 0600);
+                   args.insert(args.begin(), {"--json", (folder / "trace.json").string()});
+                   return args;
+                 },
+                 "trace.json: it is not a regular file"},
+        BadInput{"SourceNamedUpOutOfTheTree",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(small_files(ENDS, folder, "../../small.asm"), folder);
+                 },
+                 "../../small.asm, which is not in the source tree"},
+        BadInput{"JsonNamingNoFile",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   args.insert(args.begin(), {"--json", ""});
+                   return args;
+                 },
+                 "--json needs a file name, not an empty one"},
+        BadInput{"FarReturn",
+                 [](Folder&, const fs::path& folder) { return small_program({0xCB}, folder); },
+                 "the code at 0100h is a far transfer (retf)"},
+        BadInput{"FarJump",
+                 [](Folder&, const fs::path& folder) {
+                   // jmp 1000h:0105h, the very next instruction, and the end.
+                   return small_program(
+                       {0xEA, 0x05, 0x01, 0x00, 0x10, 0xB8, 0x00, 0x4C, 0xCD, 0x21}, folder);
+                 },
+                 "the code at 0100h is a far transfer (ljmp)"},
         BadInput{
             "NeverEnds",
             [](Folder&, const fs::path& folder) { return small_program(LOOPS_FOREVER, folder); },
             "does not end"},
-        BadInput{"UnknownProcessor",
-                 [](Folder&, const fs::path&) {
-                   return std::vector<std::string>{"--cpu", "8088", ALPHAMSG_COM};
-                 },
-                 "--cpu takes 8086, 286, 386 or v86"}),
+        BadInput{
+            "UnknownProcessor",
+            [](Folder&,
+               const fs::path&) { return std::vector<std::string>{"--cpu", "8088", ALPHAMSG_COM}; },
+            "--cpu takes 8086, 286, 386 or v86"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The small program the table's last cases are made from is read and
@@ -234,6 +433,83 @@ TEST_F(Folder, TheSmallProgramThatEndsIsRecorded) {
             std::string::npos)
       << recorded;
   EXPECT_NE(recorded.find("\"ended\":true,\"code\":0}"), std::string::npos) << recorded;
+}
+
+// Each file the recorder reads, made a FIFO (which would block a plain
+// open), a link to /dev/zero (which never ends) or a folder: refused at
+// once, never read.
+enum class NotRegular { Fifo, DevZero, Folder };
+struct OddFile {
+  const char* name;
+  friend void PrintTo(const OddFile& c, std::ostream* os) { *os << c.name; }
+  const char* file; // of the small program
+  NotRegular kind;
+  const char* error;
+};
+
+class NotARegularFile : public Folder, public testing::WithParamInterface<OddFile> {};
+
+TEST_P(NotARegularFile, IsRefusedWithoutReadingIt) {
+  const OddFile& odd = GetParam();
+  const std::vector<std::string> args = small_program(ENDS, folder);
+  const fs::path path = folder / odd.file;
+  fs::remove(path);
+  switch (odd.kind) {
+  case NotRegular::Fifo:
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    break;
+  case NotRegular::DevZero:
+    fs::create_symlink("/dev/zero", path);
+    break;
+  case NotRegular::Folder:
+    fs::create_directory(path);
+    break;
+  }
+  const TraceRun run = run_trace(folder, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(odd.error), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotARegularFile,
+    testing::Values(
+        OddFile{"ImageFifo", "SMALL.COM", NotRegular::Fifo, "SMALL.COM is not a regular file"},
+        OddFile{"ImageDevZero", "SMALL.COM", NotRegular::DevZero,
+                "SMALL.COM is not a regular file"},
+        OddFile{"ImageFolder", "SMALL.COM", NotRegular::Folder, "SMALL.COM is not a regular file"},
+        OddFile{"MapFifo", "small.map", NotRegular::Fifo, "the map"},
+        OddFile{"MapDevZero", "small.map", NotRegular::DevZero, "the map"},
+        OddFile{"MapFolder", "small.map", NotRegular::Folder, "the map"},
+        OddFile{"ObjectFifo", "small.obj", NotRegular::Fifo, "the object file"},
+        OddFile{"ObjectDevZero", "small.obj", NotRegular::DevZero, "the object file"},
+        OddFile{"ObjectFolder", "small.obj", NotRegular::Folder, "the object file"},
+        OddFile{"SourceFifo", "small.asm", NotRegular::Fifo, "small.asm is not a regular file"},
+        // A link to /dev/zero leads out of the source tree.
+        OddFile{"SourceDevZero", "small.asm", NotRegular::DevZero, "not in the source tree"},
+        OddFile{"SourceFolder", "small.asm", NotRegular::Folder,
+                "small.asm is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A recording that cannot be written whole (here: files limited to 512 bytes,
+// as a full disk would cut it) leaves the file it was to replace as it was,
+// and no half-written file beside it.
+TEST_F(Folder, AWriteThatFailsLeavesTheOldRecordingWhole) {
+  std::vector<std::string> args = small_program(ENDS, folder);
+  const fs::path json = folder / "trace.json";
+  std::ofstream(json) << "{\"old\":true}\n";
+  args.insert(args.begin(), {"sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$@\"", "sh",
+                             ALPHAMSG_TRACE, "--json", json.string()});
+  const TraceRun run = run_command(folder, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("alphamsg-trace: cannot write " + json.string()), std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_text(json), "{\"old\":true}\n");
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files += entry.path().filename().string().starts_with("trace.json") ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1U);
 }
 
 } // namespace

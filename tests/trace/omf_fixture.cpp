@@ -17,9 +17,17 @@ void add_name(Bytes& bytes, const std::string& name) {
   bytes.insert(bytes.end(), name.begin(), name.end());
 }
 
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
 // A record: its type, its length with the checksum, its contents, the
 // checksum that makes the bytes sum to zero.
-void add_record(Bytes& object, std::uint8_t type, const Bytes& contents) {
+void add_omf_record(Bytes& object, std::uint8_t type, const Bytes& contents) {
   Bytes record{type};
   add_word(record, static_cast<std::uint32_t>(contents.size() + 1));
   record.insert(record.end(), contents.begin(), contents.end());
@@ -31,16 +39,9 @@ void add_record(Bytes& object, std::uint8_t type, const Bytes& contents) {
   object.insert(object.end(), record.begin(), record.end());
 }
 
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-} // namespace
-
 SmallProgram write_small_program(const std::filesystem::path& folder,
-                                 const std::vector<std::uint8_t>& code) {
+                                 const std::vector<std::uint8_t>& code,
+                                 const std::string& source_name) {
   constexpr std::uint32_t START = 0x100;
   const std::uint32_t end = START + static_cast<std::uint32_t>(code.size());
   SmallProgram program{folder / "SMALL.COM", folder / "small.map", folder / "small.obj"};
@@ -55,32 +56,32 @@ SmallProgram write_small_program(const std::filesystem::path& folder,
 
   Bytes object;
   Bytes header;
-  add_name(header, source.string());
-  add_record(object, 0x80, header);
+  add_name(header, source_name.empty() ? source.string() : source_name);
+  add_omf_record(object, 0x80, header);
   Bytes names;
   add_name(names, "_TEXT");
   add_name(names, "CODE");
-  add_record(object, 0x96, names);
+  add_omf_record(object, 0x96, names);
   Bytes segment{0x28}; // byte aligned, public
   add_word(segment, end);
   segment.insert(segment.end(), {1, 2, 0});
-  add_record(object, 0x98, segment);
+  add_omf_record(object, 0x98, segment);
   Bytes publics{0, 1};
   add_name(publics, "entry");
   add_word(publics, START);
   publics.push_back(0);
-  add_record(object, 0x90, publics);
+  add_omf_record(object, 0x90, publics);
   Bytes data{1};
   add_word(data, START);
   data.insert(data.end(), code.begin(), code.end());
-  add_record(object, 0xA0, data);
+  add_omf_record(object, 0xA0, data);
   Bytes lines{0, 1};
   for (std::uint32_t i = 0; i < code.size(); ++i) {
     add_word(lines, i + 1);
     add_word(lines, START + i);
   }
-  add_record(object, 0x94, lines);
-  add_record(object, 0x8A, {0});
+  add_omf_record(object, 0x94, lines);
+  add_omf_record(object, 0x8A, {0});
   write_file(program.object, object);
 
   char map[512];

@@ -16,6 +16,12 @@ struct SmallProgram {
 };
 
 // code is the whole program, the entry at its first byte; the source has
-// one line for each byte of it, line n making byte n.
+// one line for each byte of it, line n making byte n. The object names
+// its source `source_name`, or the source's full path where that is empty.
 SmallProgram write_small_program(const std::filesystem::path& folder,
-                                 const std::vector<std::uint8_t>& code);
+                                 const std::vector<std::uint8_t>& code,
+                                 const std::string& source_name = "");
+
+// One OMF record: its type, length, contents and checksum.
+void add_omf_record(std::vector<std::uint8_t>& object, std::uint8_t type,
+                    const std::vector<std::uint8_t>& contents);

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "trace_error.h"
+
+namespace {
+
+std::string cannot_write(const std::string& path) {
+  return "cannot write " + path + ": " + std::strerror(errno);
+}
+
+// The mode a new file gets, as the umask leaves it.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
+void replace_file(const std::string& path, const std::string& contents) {
+  // Through its links to the file itself: the temporary file goes beside
+  // that one, and the rename keeps the links.
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  if (error) {
+    throw TraceError("cannot write " + path + ": " + error.message());
+  }
+  struct stat status {};
+  mode_t mode = new_file_mode();
+  if (stat(target.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      throw TraceError("cannot write " + path + ": it is not a regular file");
+    }
+    mode = status.st_mode & 07777;
+  }
+  std::string temporary = target.string() + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    throw TraceError(cannot_write(path));
+  }
+  auto fail = [&](const std::string& message) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw TraceError(message);
+  };
+  if (fchmod(fd, mode) != 0) {
+    fail(cannot_write(path));
+  }
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      fail(cannot_write(path));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    fail(cannot_write(path));
+  }
+  if (close(fd) != 0) {
+    unlink(temporary.c_str());
+    throw TraceError(cannot_write(path));
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::string message = cannot_write(path);
+    unlink(temporary.c_str());
+    throw TraceError(message);
+  }
+}
