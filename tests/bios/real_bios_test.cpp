@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "bios_listing.h"
+#include "cga.h"
+#include "emulated_pc.h"
+#include "fixture/expected_run.h"
+#include "image_layout.h"
+
+namespace {
+
+const BiosRom& rom() {
+  static const BiosRom bios = read_bios_rom(ALPHAMSG_BIOS_ROM);
+  return bios;
+}
+
+PcRun run_on(Processor processor, const BiosRom* bios, PcObserver* observer = nullptr) {
+  PcSetup setup;
+  setup.processor = processor;
+  setup.real_bios = bios;
+  setup.observer = observer;
+  return run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, setup);
+}
+
+std::vector<ServiceCall> as_the_program_sets_them(std::vector<ServiceCall> calls,
+                                                  const std::vector<ServiceCall>& expected) {
+  for (std::size_t i = 0; i < calls.size() && i < expected.size(); ++i) {
+    if (!expected[i].bx) {
+      calls[i].bx.reset();
+    }
+  }
+  return calls;
+}
+
+// The lines the program writes, as a screen shows them from the top.
+std::vector<std::string> expected_rows() {
+  std::vector<std::string> rows(Cga::ROWS, std::string(Cga::COLUMNS, ' '));
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (const char c : expected_display()) {
+    if (c == '\n') {
+      ++row;
+    } else if (c == '\r') {
+      column = 0;
+    } else {
+      rows.at(row).at(column++) = c;
+    }
+  }
+  return rows;
+}
+
+class RealBios : public testing::TestWithParam<Processor> {};
+
+TEST_P(RealBios, RunsTheProgramAsTheModelDoesAndLeavesItsLinesInVideoMemory) {
+  ASSERT_EQ(rom().fault, "");
+  const PcRun model = run_on(GetParam(), nullptr);
+  const PcRun run = run_on(GetParam(), &rom());
+  ASSERT_EQ(run.fault, "");
+  EXPECT_TRUE(run.ended);
+  EXPECT_TRUE(run.image_unchanged);
+  EXPECT_EQ(run.instructions, model.instructions);
+  const std::vector<ServiceCall> expected = expected_run();
+  EXPECT_EQ(as_the_program_sets_them(run.calls, expected), expected);
+  EXPECT_EQ(text_rows(run.video_memory), expected_rows());
+  // The cursor where the last line feed left it: the start of row 5.
+  EXPECT_EQ(run.cursor, 5 * Cga::COLUMNS);
+  EXPECT_EQ(run.bios_calls.size(), expected.size() - 1);
+  EXPECT_GT(run.bios_instructions, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, RealBios,
+                         testing::Values(Processor::I8086, Processor::I80286, Processor::I80386,
+                                         Processor::I80386Virtual8086),
+                         [](const testing::TestParamInfo<Processor>& info) {
+                           std::string name;
+                           for (const char c : processor_name(info.param)) {
+                             if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                               name += c;
+                             }
+                           }
+                           return name;
+                         });
+
+// What each kind of call costs inside the BIOS, held within bounds: the
+// function the BIOS does not have, a printable character, CR and LF.
+struct Bounds {
+  const char* kind;
+  std::uint64_t fewest;
+  std::uint64_t most;
+  std::uint32_t most_stack;
+};
+
+std::string kind_of(const ServiceCall& call) {
+  if (call.ax >> 8 != 0x0E) {
+    return "other";
+  }
+  const auto c = static_cast<char>(call.ax & 0xFF);
+  return c == '\r' ? "CR" : c == '\n' ? "LF" : "printable";
+}
+
+void expect_within(const PcRun& run, const std::vector<Bounds>& bounds) {
+  ASSERT_EQ(run.fault, "");
+  for (const BiosCallCost& cost : run.bios_calls) {
+    const std::string kind = kind_of(run.calls.at(cost.call));
+    const auto found =
+        std::find_if(bounds.begin(), bounds.end(), [&](const Bounds& b) { return kind == b.kind; });
+    ASSERT_NE(found, bounds.end()) << kind;
+    EXPECT_GE(cost.instructions, found->fewest) << kind << " call " << cost.call;
+    EXPECT_LE(cost.instructions, found->most) << kind << " call " << cost.call;
+    EXPECT_LE(cost.stack_bytes, found->most_stack) << kind << " call " << cost.call;
+    EXPECT_GE(cost.stack_bytes, 6U) << "the INT's own flags and return address";
+  }
+}
+
+TEST(RealBiosCost, EachCallFromTheTopOfTheScreen) {
+  expect_within(run_on(Processor::I8086, &rom()), {{"other", 20, 40, 24},
+                                                   {"printable", 150, 260, 64},
+                                                   {"CR", 60, 120, 64},
+                                                   {"LF", 60, 120, 64}});
+}
+
+} // namespace
