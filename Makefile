@@ -132,6 +132,7 @@ bench: program
 	cmake --build --preset host --target bench_floor
 	bench/host-bench build/host/alphamsg build/host/bench_floor
 
+# With the real BIOS where tools/pc-bios finds or builds it (BIOS8088_SOURCE).
 bench-dos:
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos

@@ -108,10 +108,11 @@ BiosListing::BiosListing(const std::string& path, std::uint32_t rom_start) {
       files.push_back(pending_include);
     }
     pending_include.clear();
-    const bool continued = !bytes.empty() && bytes.back() == '-';
-    if (continued) {
+    if (!bytes.empty() && bytes.back() == '-') {
       bytes.pop_back();
     }
+    // nasm brackets the bytes of an address it resolved: [4530], (F000).
+    std::erase_if(bytes, [](char c) { return c == '[' || c == ']' || c == '(' || c == ')'; });
     // A row with no source and the same number goes on with the bytes of
     // the row before.
     if (!address.empty() && all_hex(address) && all_hex(bytes) && last != nullptr &&

@@ -13,7 +13,8 @@ constexpr std::uint32_t EQUIPMENT = 0x410;
 // Bits 4-5 of the equipment word: 10b, an 80x25 colour card.
 constexpr std::uint8_t EQUIPMENT_COLOUR_80 = 0x20;
 constexpr std::uint8_t VIDEO_PARAMETERS_VECTOR = 0x1D;
-constexpr std::uint8_t SET_MODE_80X25_COLOUR = 0x03;
+constexpr std::uint16_t SET_MODE_80X25_COLOUR = 0x0003;
+constexpr std::uint16_t SET_CURSOR = 0x0200;
 // Where the BIOS's INT 10h 00h returns to before the program starts, and
 // the stack it runs on then: POST's, at 0030:0100.
 constexpr std::uint32_t PREPARE_RETURN = 0x500;
@@ -104,12 +105,20 @@ std::string BiosSession::prepare(uc_engine* uc) {
     return "cannot follow the emulated PC's ports";
   }
 
-  // Called as the INT instruction would: flags, then the return address.
+  std::string fault = call(uc, SET_MODE_80X25_COLOUR, 0, 0);
+  if (fault.empty() && start_row != 0) {
+    fault = call(uc, SET_CURSOR, 0, static_cast<std::uint16_t>(start_row << 8));
+  }
+  return fault;
+}
+
+// Called as the INT instruction would: flags, then the return address.
+std::string BiosSession::call(uc_engine* uc, std::uint16_t ax, std::uint16_t bx, std::uint16_t dx) {
   if (!set16(uc, UC_X86_REG_SS, PREPARE_STACK_SEGMENT) ||
-      !set16(uc, UC_X86_REG_ESP, PREPARE_STACK_TOP) ||
-      !set16(uc, UC_X86_REG_EAX, SET_MODE_80X25_COLOUR) || !set16(uc, UC_X86_REG_EFLAGS, 0x2) ||
-      !set16(uc, UC_X86_REG_CS, BIOS_SEGMENT)) {
-    return "cannot set the registers for the BIOS's INT 10h function 00h";
+      !set16(uc, UC_X86_REG_ESP, PREPARE_STACK_TOP) || !set16(uc, UC_X86_REG_EAX, ax) ||
+      !set16(uc, UC_X86_REG_EBX, bx) || !set16(uc, UC_X86_REG_EDX, dx) ||
+      !set16(uc, UC_X86_REG_EFLAGS, 0x2) || !set16(uc, UC_X86_REG_CS, BIOS_SEGMENT)) {
+    return "cannot set the registers for the BIOS's INT 10h";
   }
   push_frame(uc, 0x2, PREPARE_RETURN >> 4, PREPARE_RETURN & 0xF);
   depth = 1;
@@ -122,7 +131,7 @@ std::string BiosSession::prepare(uc_engine* uc) {
     return "before the program starts, " + port_fault;
   }
   if (err != UC_ERR_OK || at != PREPARE_RETURN) {
-    return std::string("the BIOS's INT 10h function 00h does not return: ") + uc_strerror(err) +
+    return "the BIOS's INT 10h function " + hex(ax >> 8) + " does not return: " + uc_strerror(err) +
            " at " + hex(at);
   }
   return "";

@@ -72,6 +72,8 @@ struct PcSetup {
   // When set, this BIOS's own code answers INT 10h on a model CGA, in place
   // of the model BIOS (and of the careless one).
   const BiosRom* real_bios = nullptr;
+  // The row its cursor starts on (set by its own INT 10h function 02h).
+  int bios_start_row = 0;
 };
 
 inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;

@@ -17,9 +17,11 @@ const BiosRom& rom() {
   return bios;
 }
 
-PcRun run_on(Processor processor, const BiosRom* bios, PcObserver* observer = nullptr) {
+PcRun run_on(Processor processor, const BiosRom* bios, PcObserver* observer = nullptr,
+             int start_row = 0) {
   PcSetup setup;
   setup.processor = processor;
+  setup.bios_start_row = start_row;
   setup.real_bios = bios;
   setup.observer = observer;
   return run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, setup);
@@ -116,10 +118,84 @@ void expect_within(const PcRun& run, const std::vector<Bounds>& bounds) {
 }
 
 TEST(RealBiosCost, EachCallFromTheTopOfTheScreen) {
-  expect_within(run_on(Processor::I8086, &rom()), {{"other", 20, 40, 24},
-                                                   {"printable", 150, 260, 64},
-                                                   {"CR", 60, 120, 64},
-                                                   {"LF", 60, 120, 64}});
+  expect_within(run_on(Processor::I8086, &rom()), {{"other", 25, 40, 24},
+                                                   {"printable", 180, 210, 58},
+                                                   {"CR", 85, 100, 32},
+                                                   {"LF", 85, 100, 32}});
+}
+
+// From the last row every LF scrolls the screen up: a far longer call.
+TEST(RealBiosCost, EachCallFromTheLastRow) {
+  const PcRun run = run_on(Processor::I8086, &rom(), nullptr, Cga::ROWS - 1);
+  expect_within(run, {{"other", 25, 40, 24},
+                      {"printable", 180, 210, 58},
+                      {"CR", 85, 100, 32},
+                      {"LF", 3500, 4500, 62}});
+  // The last line written is on the last row but one, and row 24 is blank.
+  const std::vector<std::string> rows = text_rows(run.video_memory);
+  EXPECT_EQ(rows[Cga::ROWS - 2].substr(0, 15), "THE #4 MESSAGE.");
+  EXPECT_EQ(rows[Cga::ROWS - 1], std::string(Cga::COLUMNS, ' '));
+}
+
+// Each BIOS instruction of a teletype call, and where the listing puts it.
+class Lines : public PcObserver {
+public:
+  explicit Lines(const BiosListing& listing) : listing(listing) {}
+  void before_instruction(const CpuState&, const PcMemory&) override {}
+  void at_interrupt(std::uint8_t, const CpuState&) override {}
+  void stopped(const CpuState&, const PcMemory&) override {}
+  void before_bios_instruction(const BiosStep& step, const CpuState& state,
+                               const PcMemory&) override {
+    const std::uint32_t address = (std::uint32_t{state.cs} << 4) + state.ip;
+    if (step.index == 0) {
+      entries.push_back(address);
+    }
+    const auto line = listing.at(address);
+    if (!line) {
+      ++unlisted;
+    } else if (step.depth == 1 && line->routine == "int_10_fn0E") {
+      teletype.push_back(*line);
+    }
+  }
+  const BiosListing& listing;
+  std::vector<std::uint32_t> entries;
+  std::vector<BiosSourceLine> teletype;
+  int unlisted = 0;
+};
+
+TEST(RealBiosListing, PutsTheTeletypeInstructionsInTheTeletypeFunctionsSource) {
+  const BiosListing listing(ALPHAMSG_BIOS_LISTING,
+                            static_cast<std::uint32_t>(BIOS_END - rom().bytes.size()));
+  ASSERT_EQ(listing.fault, "");
+  // The listing's INT 10h entry is the IBM-compatible F000:F065, and its
+  // teletype function the one the ROM's own dispatch table names.
+  const auto entry = listing.at(0xFF065);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->routine, "int_10");
+  EXPECT_EQ(entry->file, "video.inc");
+  EXPECT_EQ(entry->text, "sti");
+  const std::size_t dispatch = 0xF045 + 2 * 0x0E - (0x10000 - rom().bytes.size());
+  const auto teletype_offset =
+      static_cast<std::uint32_t>(rom().bytes[dispatch] | rom().bytes[dispatch + 1] << 8);
+  EXPECT_EQ(listing.address_of("int_10_fn0E"), 0xF0000 + teletype_offset);
+
+  Lines lines(listing);
+  ASSERT_EQ(run_on(Processor::I8086, &rom(), &lines).fault, "");
+  EXPECT_EQ(lines.unlisted, 0);
+  ASSERT_FALSE(lines.entries.empty());
+  EXPECT_TRUE(std::all_of(lines.entries.begin(), lines.entries.end(),
+                          [](std::uint32_t at) { return at == 0xFF065; }));
+  ASSERT_FALSE(lines.teletype.empty());
+  // The function's lines in video.inc, from its label to the next
+  // function's.
+  const auto first = listing.at(listing.address_of("int_10_fn0E").value_or(0));
+  const auto next = listing.at(listing.address_of("int_10_fn0F").value_or(0));
+  ASSERT_TRUE(first && next);
+  for (const BiosSourceLine& line : lines.teletype) {
+    EXPECT_EQ(line.file, "video.inc") << line.text;
+    EXPECT_GE(line.line, first->line) << line.text;
+    EXPECT_LT(line.line, next->line) << line.text;
+  }
 }
 
 } // namespace
