@@ -17,7 +17,8 @@ struct Options {
 };
 
 inline constexpr const char* USAGE =
-    "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--careless-bios] [--instructions] "
+    "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--careless-bios] [--bios model|careless|real] "
+    "[--instructions] "
     "[--json FILE] [--map FILE] [--lines FILE-OR-DIR] IMAGE";
 
 // The processors --cpu chooses from, and the name it knows each by, which
