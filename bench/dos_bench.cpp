@@ -14,6 +14,14 @@
 #include "emulated_pc.h"
 #include "image_layout.h"
 
+namespace {
+
+double milliseconds(std::uint64_t cycles) {
+  return 1000.0 * static_cast<double>(cycles) / IBM_PC_HZ;
+}
+
+} // namespace
+
 int main() {
   const std::vector<std::uint8_t> image = read_image(ALPHAMSG_COM);
   const auto stack_size = ALPHAMSG_LAYOUT.stack_top - ALPHAMSG_LAYOUT.stack_bottom;
@@ -44,7 +52,7 @@ int main() {
   on_8086.processor = Processor::I8086;
   const PcRun model = run_image(image, ALPHAMSG_LAYOUT, on_8086);
   std::printf("cycles on an 8088: %llu (%.2f ms at 4.77 MHz), model BIOS's calls not counted\n",
-              static_cast<unsigned long long>(model.cycles), 1000.0 * model.cycles / IBM_PC_HZ);
+              static_cast<unsigned long long>(model.cycles), milliseconds(model.cycles));
   const BiosRom rom = read_bios_rom(ALPHAMSG_BIOS_ROM);
   if (!rom.fault.empty()) {
     std::printf("real BIOS: left out (%s)\n", rom.fault.c_str());
@@ -62,11 +70,11 @@ int main() {
     std::printf("on the real BIOS, from row %d:\n", row);
     std::printf(
         "  cycles:          %llu (%.2f ms at 4.77 MHz): the program's %llu, the BIOS's %llu\n",
-        static_cast<unsigned long long>(all), 1000.0 * all / IBM_PC_HZ,
+        static_cast<unsigned long long>(all), milliseconds(all),
         static_cast<unsigned long long>(run.cycles),
         static_cast<unsigned long long>(run.bios_cycles));
     std::printf("  instructions:    %llu: the program's %llu, the BIOS's %llu\n",
-                static_cast<unsigned long long>(run.instructions + run.bios_instructions),
+                static_cast<unsigned long long>(run.instructions) + run.bios_instructions,
                 static_cast<unsigned long long>(run.instructions),
                 static_cast<unsigned long long>(run.bios_instructions));
     std::printf("  BIOS stack:      %u bytes at most below the caller's SP\n",

@@ -92,8 +92,10 @@ std::string BiosSession::prepare(uc_engine* uc) {
   const std::uint32_t parameters = vector(BIOS_VIDEO_PARAMETERS);
   const std::uint16_t equipment = EQUIPMENT_COLOUR_80;
   if (uc_mem_write(uc, start, rom.bytes.data(), rom.bytes.size()) != UC_ERR_OK ||
-      uc_mem_write(uc, 4U * VIDEO_INTERRUPT_NUMBER, &video, sizeof video) != UC_ERR_OK ||
-      uc_mem_write(uc, 4U * VIDEO_PARAMETERS_VECTOR, &parameters, sizeof parameters) != UC_ERR_OK ||
+      uc_mem_write(uc, std::uint64_t{4} * VIDEO_INTERRUPT_NUMBER, &video, sizeof video) !=
+          UC_ERR_OK ||
+      uc_mem_write(uc, std::uint64_t{4} * VIDEO_PARAMETERS_VECTOR, &parameters,
+                   sizeof parameters) != UC_ERR_OK ||
       uc_mem_write(uc, EQUIPMENT, &equipment, sizeof equipment) != UC_ERR_OK) {
     return "cannot load the BIOS ROM into the emulated PC";
   }
@@ -166,7 +168,7 @@ std::string BiosSession::enter(uc_engine* uc, std::uint8_t number, std::size_t c
     return "runs out of stack for an INT inside the BIOS at SP=" + hex(sp);
   }
   std::uint32_t target = 0;
-  uc_mem_read(uc, 4U * number, &target, sizeof target);
+  uc_mem_read(uc, std::uint64_t{4} * number, &target, sizeof target);
   const std::uint16_t flags = reg16(uc, UC_X86_REG_FLAGS);
   push_frame(uc, flags_as_pushed(processor, flags), reg16(uc, UC_X86_REG_CS),
              reg16(uc, UC_X86_REG_IP));
