@@ -142,13 +142,13 @@ bench-dos:
 
 # The image's run, recorded on the emulated 8086: a line per BIOS or DOS
 # call, or with TRACE=instructions a line per instruction, then what each
-# source line cost.
+# source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios).
 trace:
 	@$(if $(filter-out instructions,$(TRACE)),echo "make trace: TRACE=instructions shows every instruction; '$(TRACE)' is not known" >&2; exit 1)
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
-	@build/dos/alphamsg-trace $(if $(filter instructions,$(TRACE)),--instructions) build/dos/ALPHAMSG.COM
+	@build/dos/alphamsg-trace $(if $(BIOS),--bios $(BIOS)) $(if $(filter instructions,$(TRACE)),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and

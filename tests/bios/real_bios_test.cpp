@@ -142,11 +142,23 @@ class Lines : public PcObserver {
 public:
   explicit Lines(const BiosListing& listing) : listing(listing) {}
   void before_instruction(const CpuState&, const PcMemory&) override {}
-  void at_interrupt(std::uint8_t, const CpuState&) override {}
+  void at_interrupt(std::uint8_t, const CpuState&) override {
+    ++calls_seen;
+    in_call = 0;
+  }
+  void bios_returned(const BiosCallCost& cost) override { returned.push_back(cost); }
   void stopped(const CpuState&, const PcMemory&) override {}
   void before_bios_instruction(const BiosStep& step, const CpuState& state,
                                const PcMemory&) override {
     const std::uint32_t address = (std::uint32_t{state.cs} << 4) + state.ip;
+    ++steps;
+    deepest = std::max(deepest, step.depth);
+    most_pushed = std::max(most_pushed, step.pushed_bytes);
+    // Its bytes are the instruction's at CS:IP, and its call is the one
+    // the program made last.
+    EXPECT_EQ(step.bytes.size(), listing.at(address) ? listing.at(address)->length : 0U);
+    EXPECT_EQ(step.call, calls_seen - 1);
+    EXPECT_EQ(step.index, in_call++);
     if (step.index == 0) {
       entries.push_back(address);
     }
@@ -161,6 +173,12 @@ public:
   std::vector<std::uint32_t> entries;
   std::vector<BiosSourceLine> teletype;
   int unlisted = 0;
+  std::uint64_t steps = 0;
+  std::size_t calls_seen = 0;
+  std::uint64_t in_call = 0;
+  int deepest = 0;
+  std::uint32_t most_pushed = 0;
+  std::vector<BiosCallCost> returned;
 };
 
 TEST(RealBiosListing, PutsTheTeletypeInstructionsInTheTeletypeFunctionsSource) {
@@ -180,8 +198,18 @@ TEST(RealBiosListing, PutsTheTeletypeInstructionsInTheTeletypeFunctionsSource) {
   EXPECT_EQ(listing.address_of("int_10_fn0E"), 0xF0000 + teletype_offset);
 
   Lines lines(listing);
-  ASSERT_EQ(run_on(Processor::I8086, &rom(), &lines).fault, "");
+  const PcRun run = run_on(Processor::I8086, &rom(), &lines);
+  ASSERT_EQ(run.fault, "");
   EXPECT_EQ(lines.unlisted, 0);
+  // The observer saw every BIOS instruction, the teletype's own INT 10h
+  // nested in the program's, and each call's cost as the run counts it.
+  EXPECT_EQ(lines.steps, run.bios_instructions);
+  EXPECT_EQ(lines.deepest, 2);
+  EXPECT_EQ(lines.most_pushed, run.bios_peak_stack_bytes);
+  ASSERT_EQ(lines.returned.size(), run.bios_calls.size());
+  for (std::size_t i = 0; i < lines.returned.size(); ++i) {
+    EXPECT_EQ(lines.returned[i].instructions, run.bios_calls[i].instructions);
+  }
   ASSERT_FALSE(lines.entries.empty());
   EXPECT_TRUE(std::all_of(lines.entries.begin(), lines.entries.end(),
                           [](std::uint32_t at) { return at == 0xFF065; }));
