@@ -86,12 +86,28 @@ INSTANTIATE_TEST_SUITE_P(Processors, RealBios,
                            return name;
                          });
 
+// Junk in all memory outside the image and in the start registers: the
+// BIOS's own function 00h sets what its teletype reads, and the program
+// loaded high runs as it does low.
+TEST(RealBiosOnJunk, SetsItsDataAreaItself) {
+  PcSetup setup;
+  setup.processor = Processor::I8086;
+  setup.real_bios = &rom();
+  setup.junk_start = true;
+  setup.junk_seed = 7;
+  setup.load_segment = 0x9000;
+  const PcRun run = run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, setup);
+  ASSERT_EQ(run.fault, "");
+  EXPECT_EQ(text_rows(run.video_memory), expected_rows());
+}
+
 // What each kind of call costs inside the BIOS, held within bounds: the
 // function the BIOS does not have, a printable character, CR and LF.
 struct Bounds {
   const char* kind;
   std::uint64_t fewest;
   std::uint64_t most;
+  std::uint32_t least_stack; // bytes below the caller's SP
   std::uint32_t most_stack;
 };
 
@@ -113,24 +129,24 @@ void expect_within(const PcRun& run, const std::vector<Bounds>& bounds) {
     EXPECT_GE(cost.instructions, found->fewest) << kind << " call " << cost.call;
     EXPECT_LE(cost.instructions, found->most) << kind << " call " << cost.call;
     EXPECT_LE(cost.stack_bytes, found->most_stack) << kind << " call " << cost.call;
-    EXPECT_GE(cost.stack_bytes, 6U) << "the INT's own flags and return address";
+    EXPECT_GE(cost.stack_bytes, found->least_stack) << kind << " call " << cost.call;
   }
 }
 
 TEST(RealBiosCost, EachCallFromTheTopOfTheScreen) {
-  expect_within(run_on(Processor::I8086, &rom()), {{"other", 25, 40, 24},
-                                                   {"printable", 180, 210, 58},
-                                                   {"CR", 85, 100, 32},
-                                                   {"LF", 85, 100, 32}});
+  expect_within(run_on(Processor::I8086, &rom()), {{"other", 25, 40, 24, 24},
+                                                   {"printable", 180, 210, 50, 58},
+                                                   {"CR", 85, 100, 28, 32},
+                                                   {"LF", 85, 100, 28, 32}});
 }
 
 // From the last row every LF scrolls the screen up: a far longer call.
 TEST(RealBiosCost, EachCallFromTheLastRow) {
   const PcRun run = run_on(Processor::I8086, &rom(), nullptr, Cga::ROWS - 1);
-  expect_within(run, {{"other", 25, 40, 24},
-                      {"printable", 180, 210, 58},
-                      {"CR", 85, 100, 32},
-                      {"LF", 3500, 4500, 62}});
+  expect_within(run, {{"other", 25, 40, 24, 24},
+                      {"printable", 180, 210, 50, 58},
+                      {"CR", 85, 100, 28, 32},
+                      {"LF", 3500, 4500, 56, 62}});
   // The last line written is on the last row but one, and row 24 is blank.
   const std::vector<std::string> rows = text_rows(run.video_memory);
   EXPECT_EQ(rows[Cga::ROWS - 2].substr(0, 15), "THE #4 MESSAGE.");
