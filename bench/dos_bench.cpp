@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cycles_8088.h"
+#include "cycles_budget.h"
 
 #include "dos_budget.h"
 #include "emulated_pc.h"
@@ -51,8 +52,10 @@ int main() {
   PcSetup on_8086;
   on_8086.processor = Processor::I8086;
   const PcRun model = run_image(image, ALPHAMSG_LAYOUT, on_8086);
-  std::printf("cycles on an 8088: %llu (%.2f ms at 4.77 MHz), model BIOS's calls not counted\n",
-              static_cast<unsigned long long>(model.cycles), milliseconds(model.cycles));
+  std::printf("cycles on an 8088: %llu (%.2f ms at 4.77 MHz, budget %llu), the model BIOS's "
+              "calls not counted\n",
+              static_cast<unsigned long long>(model.cycles), milliseconds(model.cycles),
+              static_cast<unsigned long long>(DOS_CYCLES_BUDGET));
   const BiosRom rom = read_bios_rom(ALPHAMSG_BIOS_ROM);
   if (!rom.fault.empty()) {
     std::printf("real BIOS: left out (%s)\n", rom.fault.c_str());

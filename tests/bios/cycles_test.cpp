@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cycles_8088.h"
+#include "cycles_budget.h"
 #include "dos_budget.h"
 #include "image_layout.h"
 
@@ -69,9 +70,9 @@ TEST(Cycles8088, HasNoFigureForWhatTheEightyEightLacks) {
   EXPECT_FALSE(cycles_8088(std::vector<std::uint8_t>{0x0F, 0x01, 0xE0}, state, state));
 }
 
-// The whole run on the model BIOS: every instruction has a figure, and the
-// total is as many cycles as the run's instructions take at the least (a
-// register move's 2) and no more than an INT's 71 each.
+// The whole run on the model BIOS: every instruction has a figure, the
+// total lies between a register move's 2 and an INT's 71 per instruction,
+// and within the budget.
 TEST(Cycles8088, CountsEveryInstructionOfTheRun) {
   PcSetup setup;
   setup.processor = Processor::I8086;
@@ -80,6 +81,7 @@ TEST(Cycles8088, CountsEveryInstructionOfTheRun) {
   EXPECT_EQ(run.uncounted, 0U);
   EXPECT_GE(run.cycles, 2 * run.instructions);
   EXPECT_LE(run.cycles, 71 * run.instructions);
+  EXPECT_LE(run.cycles, DOS_CYCLES_BUDGET);
 }
 
 } // namespace

@@ -70,6 +70,9 @@ TEST_P(RealBios, RunsTheProgramAsTheModelDoesAndLeavesItsLinesInVideoMemory) {
   // The cursor where the last line feed left it: the start of row 5.
   EXPECT_EQ(run.cursor, 5 * Cga::COLUMNS);
   EXPECT_EQ(run.bios_calls.size(), expected.size() - 1);
+  // Every instruction, the program's and the BIOS's, has its 8088 cycles.
+  EXPECT_EQ(run.uncounted, 0U);
+  EXPECT_EQ(run.cycles, model.cycles);
   EXPECT_GT(run.bios_instructions, 0U);
 }
 
