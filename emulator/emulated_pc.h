@@ -80,10 +80,10 @@ inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;
 
 struct PcRun {
   std::vector<ServiceCall> calls;
-  std::string dos_output; // what DOS function 09h was given to show
-  bool ended = false;     // through DOS: function 4Ch, on DOS 1 INT 20h or 00h
-  std::string fault;      // empty when the run stayed within its bounds
-  std::uint64_t instructions = 0;
+  std::string dos_output;             // what DOS function 09h was given to show
+  bool ended = false;                 // through DOS: function 4Ch, on DOS 1 INT 20h or 00h
+  std::string fault;                  // empty when the run stayed within its bounds
+  std::uint64_t instructions = 0;     // the program's own, never the real BIOS's
   std::uint32_t peak_stack_bytes = 0; // below the program's stack top
   bool image_unchanged = false;       // every byte of the image as loaded
   // The program's 8088 cycles (cycles_8088.h), and its instructions that
