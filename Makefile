@@ -132,6 +132,7 @@ bench: program
 	cmake --build --preset host --target bench_floor
 	bench/host-bench build/host/alphamsg build/host/bench_floor
 
+# With the real BIOS where tools/pc-bios finds or builds it (BIOS8088_SOURCE).
 bench-dos:
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos
@@ -141,15 +142,16 @@ bench-dos:
 
 # The image's run, recorded on the emulated 8086: a line per BIOS or DOS
 # call, or with TRACE=instructions a line per instruction, then what each
-# source line cost.
-# TRACE is read unexpanded and checked in make, never given to the shell:
-# it is empty or "instructions", or make stops.
+# source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios).
+# TRACE and BIOS are read unexpanded and checked in make, never given to the
+# shell: each is empty or a value it knows, or make stops.
 trace:
 	@$(if $(filter-out _instructions,_$(value TRACE)),$(if $(value TRACE),$(error make trace: TRACE=instructions shows every instruction; '$(value TRACE)' is not known)))
+	@$(if $(filter-out _model _careless _real,_$(value BIOS)),$(if $(value BIOS),$(error make trace: BIOS is model, careless or real; '$(value BIOS)' is not known)))
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
-	@build/dos/alphamsg-trace $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
+	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(value BIOS)) $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <unicorn/unicorn.h>
+
+#include "bios_session.h"
+#include "cycles_8088.h"
 
 namespace {
 
@@ -14,6 +18,9 @@ constexpr std::uint32_t MEMORY_SIZE = 1 << 20;
 constexpr std::uint32_t PSP_SIZE = 0x100;
 // Far more than the program can need; a run that goes on is looping.
 constexpr std::uint64_t INSTRUCTION_LIMIT = 100000;
+// And for the real BIOS's, all its calls together.
+constexpr std::uint64_t BIOS_INSTRUCTION_LIMIT = 20000000;
+constexpr std::uint32_t INTERRUPT_FRAME = 6;
 constexpr std::uint32_t LONGEST_INSTRUCTION = 15;
 constexpr std::uint32_t DIRECTION_FLAG = 0x400;
 constexpr std::uint8_t DOS_SHOW_TEXT = 0x09;
@@ -32,7 +39,12 @@ struct Emulation {
   std::mt19937 random;
   PcRun run;
   std::uint32_t lowest_sp;
-  Instruction previous; // the instruction that ran last, for the model
+  Instruction previous;              // the instruction that ran last, for the model
+  std::unique_ptr<BiosSession> bios; // with the real BIOS
+  // The instruction that ran last, for its cycles once its end is known.
+  std::vector<std::uint8_t> last_bytes;
+  CpuState last_state{};
+  bool last_in_bios = false;
 
   void fail(const std::string& why) {
     if (run.fault.empty()) {
@@ -134,30 +146,79 @@ void adjust_for_processor(Emulation& e, uc_engine* uc) {
   e.previous = {};
 }
 
+// The cycles of the instruction that ran last, now that the state after it
+// tells whether it jumped and how often it repeated.
+void count_cycles(Emulation& e, const CpuState& after) {
+  if (e.last_bytes.empty()) {
+    return;
+  }
+  const std::optional<std::uint32_t> cycles = cycles_8088(e.last_bytes, e.last_state, after);
+  if (!cycles) {
+    ++e.run.uncounted;
+  } else if (e.last_in_bios) {
+    e.bios->add_cycles(*cycles);
+  } else {
+    e.run.cycles += *cycles;
+  }
+  e.last_bytes.clear();
+}
+
 void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* data) {
   auto& e = *static_cast<Emulation*>(data);
   adjust_for_processor(e, uc);
-  ++e.run.instructions;
-  if (address < e.base + 0x100 || address + size > e.image_end) {
-    e.fail("executes outside the image at " + hex(address));
-  }
-  if (e.run.instructions > INSTRUCTION_LIMIT) {
-    e.fail("does not end");
-  }
+  const CpuState state = cpu_state(uc);
+  count_cycles(e, state);
   std::uint8_t bytes[LONGEST_INSTRUCTION] = {};
   const auto length = std::min<std::uint32_t>(size, sizeof bytes);
-  if (succeeded(e, uc_mem_read(uc, address, bytes, length), "read an instruction")) {
-    e.previous = decode(e.setup.processor, {bytes, length});
-    if (!e.previous.lacking.empty()) {
-      e.fail("runs " + e.previous.lacking + " at " + hex(address) + ", which an " +
-             processor_name(e.setup.processor) + " lacks");
+  const bool fetched = succeeded(e, uc_mem_read(uc, address, bytes, length), "read an instruction");
+  const std::size_t calls_done = e.bios ? e.bios->costs.size() : 0;
+  const bool in_bios = e.bios && e.bios->at_instruction(address, bytes[0]);
+  if (in_bios) {
+    e.fail(e.bios->port_fault);
+    if (e.bios->instructions > BIOS_INSTRUCTION_LIMIT) {
+      e.fail("has its BIOS calls go on past " + std::to_string(BIOS_INSTRUCTION_LIMIT) +
+             " instructions");
+    }
+  } else {
+    ++e.run.instructions;
+    if (address < e.base + 0x100 || address + size > e.image_end) {
+      e.fail("executes outside the image at " + hex(address));
+    }
+    if (e.run.instructions > INSTRUCTION_LIMIT) {
+      e.fail("does not end");
     }
   }
-  note_stack(e, uc);
+  if (fetched) {
+    e.previous = decode(e.setup.processor, {bytes, length});
+    if (!e.previous.lacking.empty()) {
+      e.fail(std::string(in_bios ? "has its BIOS run " : "runs ") + e.previous.lacking + " at " +
+             hex(address) + ", which an " + processor_name(e.setup.processor) + " lacks");
+    }
+    e.last_bytes.assign(bytes, bytes + length);
+    e.last_state = state;
+    e.last_in_bios = in_bios;
+  }
+  if (!in_bios) {
+    note_stack(e, uc);
+  }
   if (!e.run.fault.empty()) {
     uc_emu_stop(uc);
-  } else if (e.setup.observer != nullptr) {
-    e.setup.observer->before_instruction(cpu_state(uc), UnicornMemory(uc));
+    return;
+  }
+  PcObserver* observer = e.setup.observer;
+  if (observer == nullptr) {
+    return;
+  }
+  if (e.bios && e.bios->costs.size() > calls_done) {
+    observer->bios_returned(e.bios->costs.back());
+  }
+  if (in_bios) {
+    const BiosStep step{e.bios->current_call(), static_cast<int>(e.bios->depth_now()),
+                        e.bios->instructions_in_call() - 1, e.bios->pushed_bytes(),
+                        std::span<const std::uint8_t>(bytes, length)};
+    observer->before_bios_instruction(step, state, UnicornMemory(uc));
+  } else {
+    observer->before_instruction(state, UnicornMemory(uc));
   }
 }
 
@@ -169,8 +230,23 @@ bool in_image(const Emulation& e, std::uint64_t address, int size) {
   return address >= e.base + 0x100 && address + size <= e.image_end;
 }
 
+// What the BIOS leaves on the caller's stack below its SP is the BIOS's:
+// the program reading it again is a fault.
+void forget_stack(Emulation& e, std::uint64_t address, int size) {
+  for (std::uint64_t at = address; at < address + size; ++at) {
+    if (in_stack(e, at, 1)) {
+      e.written[at - e.base - e.stack_bottom] = false;
+    }
+  }
+}
+
 void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->inside()) {
+    e.fail(e.bios->check_write(address, size));
+    forget_stack(e, address, size);
+    return;
+  }
   if (!in_stack(e, address, size)) {
     e.fail("writes " + std::to_string(size) + " bytes at " + hex(address) +
            ", outside its own stack");
@@ -183,6 +259,10 @@ void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int
 
 void on_read(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->inside()) {
+    e.fail(e.bios->check_read(address, size));
+    return;
+  }
   if (in_image(e, address, size)) {
     return;
   }
@@ -255,6 +335,14 @@ bool ends_program(DosVersion dos, std::uint32_t number, std::uint16_t ax) {
 
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->inside()) {
+    // An interrupt the BIOS makes inside the program's call.
+    e.fail(e.bios->enter(uc, static_cast<std::uint8_t>(number), 0));
+    if (!e.run.fault.empty()) {
+      uc_emu_stop(uc);
+    }
+    return;
+  }
   note_stack(e, uc);
   // The code is compiled for a clear direction flag, and a BIOS may rely on
   // it too.
@@ -268,7 +356,14 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
     e.setup.observer->at_interrupt(static_cast<std::uint8_t>(number), cpu_state(uc));
   }
   if (number == VIDEO_INTERRUPT) {
-    if (e.setup.careless_bios) {
+    if (e.bios) {
+      const std::uint32_t sp = stack_address(uc);
+      e.fail(e.bios->enter(uc, VIDEO_INTERRUPT, e.run.calls.size() - 1));
+      forget_stack(e, sp - INTERRUPT_FRAME, INTERRUPT_FRAME);
+      if (!e.run.fault.empty()) {
+        uc_emu_stop(uc);
+      }
+    } else if (e.setup.careless_bios) {
       scramble_registers(e, uc);
       scribble_below_sp(e, uc);
     }
@@ -340,6 +435,10 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
   }
   const std::vector<std::uint8_t> memory = memory_as_dos_leaves_it(e, image);
   write_memory(e, uc, 0, memory.data(), memory.size());
+  if (e.bios) {
+    e.fail(e.bios->prepare(uc));
+    e.bios->set_stack(e.base + e.stack_bottom, e.base + e.stack_top);
+  }
   set_start_registers(e, uc);
 
   uc_hook hook = 0;
@@ -364,6 +463,18 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
     e.fail(std::string("the emulated CPU stops: ") + uc_strerror(err) + " at " +
            hex(reg(uc, UC_X86_REG_EIP)));
   }
+  count_cycles(e, cpu_state(uc));
+  if (e.bios) {
+    e.fail(e.bios->port_fault);
+    e.run.bios_instructions = e.bios->instructions;
+    e.run.bios_cycles = e.bios->cycles;
+    e.run.bios_peak_stack_bytes = e.bios->peak_stack_bytes;
+    e.run.bios_calls = e.bios->costs;
+    e.run.cursor = e.bios->cga.cursor();
+    e.run.video_memory.resize(Cga::MEMORY_SIZE);
+    succeeded(e, uc_mem_read(uc, Cga::MEMORY, e.run.video_memory.data(), Cga::MEMORY_SIZE),
+              "read video memory");
+  }
   if (e.setup.observer != nullptr) {
     e.setup.observer->stopped(cpu_state(uc), UnicornMemory(uc));
   }
@@ -387,10 +498,25 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
               std::mt19937(setup.junk_seed),
               {},
               0xFFFF,
-              {}};
+              {},
+              nullptr,
+              {},
+              {},
+              false};
   if (layout.image_end != PSP_SIZE + image.size()) {
     e.run.fault = "the layout does not match the image";
     return e.run;
+  }
+  if (setup.real_bios != nullptr) {
+    if (setup.careless_bios) {
+      e.run.fault = "has a careless BIOS and a real one at once";
+      return e.run;
+    }
+    if (!setup.real_bios->fault.empty()) {
+      e.run.fault = "has no real BIOS: " + setup.real_bios->fault;
+      return e.run;
+    }
+    e.bios = std::make_unique<BiosSession>(*setup.real_bios, setup.processor, setup.bios_start_row);
   }
 
   uc_engine* uc = nullptr;

@@ -7,6 +7,7 @@
 
 #include "fixture/service_call.h"
 #include "processor_model.h"
+#include "real_bios.h"
 
 // Where the image and its stack lie, in offsets within the program's segment.
 struct ImageLayout {
@@ -43,6 +44,12 @@ public:
   virtual void before_instruction(const CpuState& state, const PcMemory& memory) = 0;
   virtual void at_interrupt(std::uint8_t number, const CpuState& state) = 0;
   virtual void stopped(const CpuState& state, const PcMemory& memory) = 0;
+  // With the real BIOS: each of its instructions, before it runs, and each
+  // of the program's calls once the BIOS has returned from it. The program's
+  // own instructions still come to before_instruction alone.
+  virtual void before_bios_instruction(const BiosStep& /*step*/, const CpuState& /*state*/,
+                                       const PcMemory& /*memory*/) {}
+  virtual void bios_returned(const BiosCallCost& /*cost*/) {}
 };
 
 // How the emulated PC starts the program and answers its calls.
@@ -62,18 +69,35 @@ struct PcSetup {
   DosVersion dos = DosVersion::Dos2AndLater;
   // Told of every step when set; the run is the same either way.
   PcObserver* observer = nullptr;
+  // When set, this BIOS's own code answers INT 10h on a model CGA, in place
+  // of the model BIOS (and of the careless one).
+  const BiosRom* real_bios = nullptr;
+  // The row its cursor starts on (set by its own INT 10h function 02h).
+  int bios_start_row = 0;
 };
 
 inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;
 
 struct PcRun {
   std::vector<ServiceCall> calls;
-  std::string dos_output; // what DOS function 09h was given to show
-  bool ended = false;     // through DOS: function 4Ch, on DOS 1 INT 20h or 00h
-  std::string fault;      // empty when the run stayed within its bounds
-  std::uint64_t instructions = 0;
+  std::string dos_output;             // what DOS function 09h was given to show
+  bool ended = false;                 // through DOS: function 4Ch, on DOS 1 INT 20h or 00h
+  std::string fault;                  // empty when the run stayed within its bounds
+  std::uint64_t instructions = 0;     // the program's own, never the real BIOS's
   std::uint32_t peak_stack_bytes = 0; // below the program's stack top
   bool image_unchanged = false;       // every byte of the image as loaded
+  // The program's 8088 cycles (cycles_8088.h), and its instructions that
+  // have no figure there.
+  std::uint64_t cycles = 0;
+  std::uint64_t uncounted = 0;
+  // With the real BIOS: its instructions, cycles and stack, in all and per
+  // call, and the screen as it left it.
+  std::uint64_t bios_instructions = 0;
+  std::uint64_t bios_cycles = 0;
+  std::uint32_t bios_peak_stack_bytes = 0; // below the caller's SP
+  std::vector<BiosCallCost> bios_calls;
+  std::vector<std::uint8_t> video_memory; // from B8000h
+  std::uint16_t cursor = 0;               // the CRTC's, in characters
 };
 
 // Loads a .COM image as DOS would, with its PSP at offset 0 of the load

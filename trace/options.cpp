@@ -47,6 +47,13 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
       options.choice.processor = processor_named(value());
     } else if (argument == "--careless-bios") {
       options.choice.careless_bios = true;
+    } else if (argument == "--bios") {
+      const std::string& bios = value();
+      if (bios != "model" && bios != "careless" && bios != "real") {
+        throw TraceError("--bios is model, careless or real, not " + bios);
+      }
+      options.choice.careless_bios = bios == "careless";
+      options.choice.real_bios = bios == "real";
     } else if (argument == "--instructions") {
       options.every_instruction = true;
     } else if (argument == "--json") {

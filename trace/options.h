@@ -17,8 +17,9 @@ struct Options {
 };
 
 inline constexpr const char* USAGE =
-    "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--careless-bios] [--instructions] "
-    "[--json FILE] [--map FILE] [--lines FILE-OR-DIR] [--linked FILE] [--sources DIR] IMAGE";
+    "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--bios model|careless|real] [--careless-bios] "
+    "[--instructions] [--json FILE] [--map FILE] [--lines FILE-OR-DIR] [--linked FILE] "
+    "[--sources DIR] IMAGE";
 
 // The processors --cpu chooses from, and the name it knows each by, which
 // the recording names too.

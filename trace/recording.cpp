@@ -132,6 +132,13 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
   setup.load_segment = choice.load_segment;
   setup.processor = choice.processor;
   setup.careless_bios = choice.careless_bios;
+  const BiosRom rom = choice.real_bios ? read_bios_rom(ALPHAMSG_BIOS_ROM) : BiosRom{};
+  if (choice.real_bios) {
+    if (!rom.fault.empty()) {
+      throw TraceError("--bios real: the BIOS is not built (tools/pc-bios says why): " + rom.fault);
+    }
+    setup.real_bios = &rom;
+  }
   setup.observer = &recorder;
   recording.run = run_image(image, program.layout, setup);
   if (!recorder.error.empty()) {

@@ -49,6 +49,8 @@ struct RunChoice {
   std::uint16_t load_segment = 0x1000;
   int start_row = 0; // where the model teletype's cursor starts
   int start_column = 0;
+  // The open 8088 BIOS's own INT 10h in place of the model (tools/pc-bios).
+  bool real_bios = false;
 };
 
 struct Recording {

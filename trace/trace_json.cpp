@@ -131,7 +131,10 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
-  out += std::string("\"bios\":") + (recording.choice.careless_bios ? "\"careless\"" : "\"tidy\"") +
+  out += std::string("\"bios\":") +
+         (recording.choice.real_bios       ? "\"real\""
+          : recording.choice.careless_bios ? "\"careless\""
+                                           : "\"tidy\"") +
          ",\n";
   out += "\"load_segment\":" + number(recording.choice.load_segment) + ",\n";
   out += "\"sources\":" +
