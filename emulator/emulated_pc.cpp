@@ -84,6 +84,11 @@ void note_stack(Emulation& e, uc_engine* uc) {
 class UnicornMemory final : public PcMemory {
 public:
   explicit UnicornMemory(uc_engine* uc) : uc(uc) {}
+  std::uint8_t byte(std::uint32_t linear_address) const override {
+    std::uint8_t value = 0;
+    uc_mem_read(uc, linear_address, &value, sizeof value);
+    return value;
+  }
   std::uint16_t word(std::uint32_t linear_address) const override {
     std::uint16_t value = 0;
     uc_mem_read(uc, linear_address, &value, sizeof value);
@@ -169,8 +174,18 @@ bool in_image(const Emulation& e, std::uint64_t address, int size) {
   return address >= e.base + 0x100 && address + size <= e.image_end;
 }
 
-void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
+void tell_access(Emulation& e, uc_engine* uc, MemoryAccess kind, std::uint64_t address,
+                 std::uint32_t size) {
+  if (e.setup.observer != nullptr) {
+    e.setup.observer->memory_access(kind, static_cast<std::uint32_t>(address), size,
+                                    UnicornMemory(uc));
+  }
+}
+
+void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+              void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  tell_access(e, uc, MemoryAccess::Write, address, static_cast<std::uint32_t>(size));
   if (!in_stack(e, address, size)) {
     e.fail("writes " + std::to_string(size) + " bytes at " + hex(address) +
            ", outside its own stack");
@@ -181,8 +196,10 @@ void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int
   }
 }
 
-void on_read(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
+void on_read(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+             void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  tell_access(e, uc, MemoryAccess::Read, address, static_cast<std::uint32_t>(size));
   if (in_image(e, address, size)) {
     return;
   }
@@ -217,6 +234,7 @@ void scribble_below_sp(Emulation& e, uc_engine* uc) {
     byte = static_cast<std::uint8_t>(e.random());
   }
   const std::uint32_t length = std::min<std::uint32_t>(sp, sizeof junk);
+  tell_access(e, uc, MemoryAccess::Write, e.base + sp - length, length);
   write_memory(e, uc, e.base + sp - length, junk + sizeof junk - length, length);
   // What the program had written there is gone: reading it again is a fault.
   for (std::uint32_t at = e.base + sp - length; at < e.base + sp; ++at) {
