@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     const ProgramCode program = describe_program(image, options.build);
     const Recording recording = record_run(image, program, options.choice);
     if (options.json.empty()) {
-      print_run(std::cout, program, recording, options.every_instruction);
+      print_run(std::cout, program, recording, {options.every_instruction, options.wide});
       std::cout.flush();
       if (!std::cout) {
         throw TraceError("cannot write to standard output");

@@ -49,6 +49,8 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
       options.choice.careless_bios = true;
     } else if (argument == "--instructions") {
       options.every_instruction = true;
+    } else if (argument == "--wide") {
+      options.wide = true;
     } else if (argument == "--json") {
       options.json = value();
     } else if (argument == "--map") {
