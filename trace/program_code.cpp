@@ -180,6 +180,11 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
       }
       std::vector<SourceFile> headers;
       for (const std::string& header : included_files(program.sources[source])) {
+        // Only a header within the source tree, by a path that stays in it.
+        const std::filesystem::path path(header);
+        if (path.is_absolute() || std::ranges::find(path, "..") != path.end()) {
+          continue;
+        }
         try {
           headers.push_back(read_source(header, source_root));
         } catch (const TraceError&) {
