@@ -108,6 +108,29 @@ std::vector<std::string> changed_registers(const Step& step) {
       changes.push_back(format("%s=%04X", REGISTER_NAMES[i], after[i]));
     }
   }
+  // Then what it wrote to memory, but for the words it pushed, which SP shows.
+  const std::uint32_t stack_segment = std::uint32_t{step.after.ss} << 4;
+  for (const MemoryWrite& write : step.writes) {
+    const bool pushed = std::ranges::any_of(step.pushed, [&](const StackWord& word) {
+      return write.bytes.size() == 2 && write.address == stack_segment + word.first;
+    });
+    if (pushed) {
+      continue;
+    }
+    const std::string where =
+        write.address >= stack_segment && write.address - stack_segment <= 0xFFFF
+            ? format("SS:%04X", write.address - stack_segment)
+            : format("%05Xh", write.address);
+    if (write.bytes.size() > 4) {
+      changes.push_back(format("%zu bytes at %s", write.bytes.size(), where.c_str()));
+      continue;
+    }
+    std::string change = where + "=";
+    for (const std::uint8_t byte : write.bytes) {
+      change += format("%02X", byte);
+    }
+    changes.push_back(change);
+  }
   return changes;
 }
 

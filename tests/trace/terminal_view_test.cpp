@@ -42,9 +42,11 @@ std::string place_of(const ProgramCode& program, const CodeInstruction& instruct
   return program.sources[instruction.source].path + ":" + std::to_string(instruction.line);
 }
 
-bool starts_with_number(const std::string& line) {
+// A step's line starts with its number, right-aligned in 6 columns; what
+// does not fit beside it follows on lines indented past them.
+bool is_step_line(const std::string& line) {
   const std::size_t first = line.find_first_not_of(' ');
-  return first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])) != 0;
+  return first < 6 && std::isdigit(static_cast<unsigned char>(line[first])) != 0;
 }
 
 // Both views and the table fit a terminal's 80 columns by default, on the
@@ -107,8 +109,8 @@ TEST(TerminalView, ShowsALinePerCallWithItsCharacter) {
 }
 
 // With every instruction a line per step at its CS:IP, below the line
-// naming the source line that made it; wide, that line ends each step's
-// line, in one column.
+// naming the source line that made it, with the registers and memory it
+// changed; wide, the source line ends each step's line, in one column.
 TEST(TerminalView, ShowsALinePerInstructionWithItsSourceLine) {
   for (const bool careless_bios : {false, true}) {
     const Recorded recorded = record({.careless_bios = careless_bios});
@@ -116,13 +118,15 @@ TEST(TerminalView, ShowsALinePerInstructionWithItsSourceLine) {
     const View view = print(recorded, {true, false});
     std::string place;
     std::size_t step = 0;
+    std::size_t junk = 0; // the careless BIOS's writes below SP, one per teletype call
     for (const std::string& line : view.run) {
       if (!line.starts_with(" ")) {
         place = line.substr(0, line.find("  "));
         continue;
       }
-      if (!starts_with_number(line)) {
-        continue; // registers the step changed, past the first line's room
+      junk += line.find(std::to_string(CARELESS_BIOS_STACK) + " bytes at SS:") != std::string::npos;
+      if (!is_step_line(line)) {
+        continue; // what the step changed, past the first line's room
       }
       ASSERT_LT(step, steps.size()) << line;
       char address[16];
@@ -134,6 +138,7 @@ TEST(TerminalView, ShowsALinePerInstructionWithItsSourceLine) {
       ++step;
     }
     EXPECT_EQ(step, steps.size());
+    EXPECT_EQ(junk > 0, careless_bios) << junk;
 
     const View wide = print(recorded, {true, true});
     ASSERT_EQ(wide.run.size(), steps.size());
