@@ -2,7 +2,9 @@
 // Prints what the recorder costs: the wall time of alphamsg-trace writing
 // the default run's JSON (the whole image run, from start to DOS's end,
 // with its map, objects and disassembly read; budget one second), and that
-// JSON's size, raw and gzipped (budget held by a test).
+// JSON's size, raw and gzipped (budget held by a test); and the size of the
+// largest recording it makes of the image, on the careless BIOS, whose every
+// call leaves junk below SP that the recording holds as writes.
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +34,10 @@ constexpr int RUN_BOUND_MS = 60 * 1000;
 
 // One run of the recorder, as a user starts it; its wall time, or a
 // negative one if it failed or did not end within its bound.
-double timed_run(const std::string& json) {
-  std::vector<std::string> words{ALPHAMSG_TRACE, "--json", json, ALPHAMSG_COM};
+double timed_run(const std::string& json, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> words{ALPHAMSG_TRACE};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"--json", json, ALPHAMSG_COM});
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) {
@@ -92,5 +96,22 @@ int main() {
   }
   std::printf("trace JSON:     %6zu bytes, %zu gzipped (budget %zu)\n", text.size(), *compressed,
               TRACE_JSON_GZIP_BUDGET);
+
+  if (timed_run(json, {"--careless-bios"}) < 0) {
+    std::fprintf(stderr, "trace_bench: the recorder failed on the careless BIOS\n");
+    std::filesystem::remove(json);
+    return 1;
+  }
+  std::ifstream careless_in(json, std::ios::binary);
+  const std::string careless{std::istreambuf_iterator<char>(careless_in),
+                             std::istreambuf_iterator<char>()};
+  std::filesystem::remove(json);
+  const std::optional<std::size_t> careless_compressed = gzip_size(careless);
+  if (!careless_compressed) {
+    std::fprintf(stderr, "trace_bench: zlib cannot compress the careless BIOS's JSON\n");
+    return 1;
+  }
+  std::printf("careless BIOS:  %6zu bytes, %zu gzipped (its junk below SP among the writes)\n",
+              careless.size(), *careless_compressed);
   return 0;
 }

@@ -96,6 +96,11 @@ void note_stack(Emulation& e, uc_engine* uc) {
 class UnicornMemory final : public PcMemory {
 public:
   explicit UnicornMemory(uc_engine* uc) : uc(uc) {}
+  std::uint8_t byte(std::uint32_t linear_address) const override {
+    std::uint8_t value = 0;
+    uc_mem_read(uc, linear_address, &value, sizeof value);
+    return value;
+  }
   std::uint16_t word(std::uint32_t linear_address) const override {
     std::uint16_t value = 0;
     uc_mem_read(uc, linear_address, &value, sizeof value);
@@ -240,13 +245,25 @@ void forget_stack(Emulation& e, std::uint64_t address, int size) {
   }
 }
 
-void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
+// The observer hears of the program's own reads and writes; the real BIOS's
+// come to it through its instructions.
+void tell_access(Emulation& e, uc_engine* uc, MemoryAccess kind, std::uint64_t address,
+                 std::uint32_t size) {
+  if (e.setup.observer != nullptr) {
+    e.setup.observer->memory_access(kind, static_cast<std::uint32_t>(address), size,
+                                    UnicornMemory(uc));
+  }
+}
+
+void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+              void* data) {
   auto& e = *static_cast<Emulation*>(data);
   if (e.bios && e.bios->inside()) {
     e.fail(e.bios->check_write(address, size));
     forget_stack(e, address, size);
     return;
   }
+  tell_access(e, uc, MemoryAccess::Write, address, static_cast<std::uint32_t>(size));
   if (!in_stack(e, address, size)) {
     e.fail("writes " + std::to_string(size) + " bytes at " + hex(address) +
            ", outside its own stack");
@@ -257,12 +274,14 @@ void on_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int
   }
 }
 
-void on_read(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t, void* data) {
+void on_read(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+             void* data) {
   auto& e = *static_cast<Emulation*>(data);
   if (e.bios && e.bios->inside()) {
     e.fail(e.bios->check_read(address, size));
     return;
   }
+  tell_access(e, uc, MemoryAccess::Read, address, static_cast<std::uint32_t>(size));
   if (in_image(e, address, size)) {
     return;
   }
@@ -297,6 +316,7 @@ void scribble_below_sp(Emulation& e, uc_engine* uc) {
     byte = static_cast<std::uint8_t>(e.random());
   }
   const std::uint32_t length = std::min<std::uint32_t>(sp, sizeof junk);
+  tell_access(e, uc, MemoryAccess::Write, e.base + sp - length, length);
   write_memory(e, uc, e.base + sp - length, junk + sizeof junk - length, length);
   // What the program had written there is gone: reading it again is a fault.
   for (std::uint32_t at = e.base + sp - length; at < e.base + sp; ++at) {

@@ -29,15 +29,20 @@ struct CpuState {
 // The emulated PC's memory as it stands at the moment it is read.
 class PcMemory {
 public:
+  virtual std::uint8_t byte(std::uint32_t linear_address) const = 0;
   virtual std::uint16_t word(std::uint32_t linear_address) const = 0;
 
 protected:
   ~PcMemory() = default;
 };
 
+enum class MemoryAccess { Read, Write };
+
 // For a tool that watches the run step by step: told before each
 // instruction, at each interrupt before the model BIOS or DOS answers it,
-// and once when the run has stopped.
+// and once when the run has stopped; and, if it asks, of each read and
+// write of memory before it happens: the instructions' data (never their
+// fetch), and what the model BIOS writes for a call.
 class PcObserver {
 public:
   virtual ~PcObserver() = default;
@@ -50,6 +55,8 @@ public:
   virtual void before_bios_instruction(const BiosStep& /*step*/, const CpuState& /*state*/,
                                        const PcMemory& /*memory*/) {}
   virtual void bios_returned(const BiosCallCost& /*cost*/) {}
+  virtual void memory_access(MemoryAccess /*kind*/, std::uint32_t /*linear_address*/,
+                             std::uint32_t /*size*/, const PcMemory& /*memory*/) {}
 };
 
 // How the emulated PC starts the program and answers its calls.

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
     const Recording recording = record_run(image, program, options.choice);
     if (options.json.empty()) {
-      print_run(std::cout, program, recording, options.every_instruction);
+      print_run(std::cout, program, recording, {options.every_instruction, options.wide});
       std::cout.flush();
       if (!std::cout) {
         throw TraceError("cannot write to standard output");

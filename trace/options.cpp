@@ -56,6 +56,8 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
       options.choice.real_bios = bios == "real";
     } else if (argument == "--instructions") {
       options.every_instruction = true;
+    } else if (argument == "--wide") {
+      options.wide = true;
     } else if (argument == "--json") {
       options.json = value();
       if (options.json.empty()) {

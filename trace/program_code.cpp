@@ -11,6 +11,7 @@
 #include "input_file.h"
 #include "link_map.h"
 #include "object_file.h"
+#include "program_data.h"
 #include "trace_error.h"
 
 namespace {
@@ -205,6 +206,54 @@ std::unique_ptr<csh, CapstoneDeleter> open_capstone() {
   return {handle.release(), CapstoneDeleter{}};
 }
 
+// The data the map puts between the code and the image's end, with the
+// source of the module that holds it among the sources.
+void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image, const LinkMap& map,
+                   const std::vector<LinkedModule>& linked,
+                   std::vector<std::size_t>& source_of_module, const std::string& source_root) {
+  const std::uint32_t image_end = program.layout.image_end;
+  std::vector<std::uint32_t> starts{image_end};
+  for (const LinkedModule& module : linked) {
+    for (const MapSymbol& symbol : module.module->symbols) {
+      if (symbol.address >= map.code_end && symbol.address < image_end) {
+        starts.push_back(symbol.address);
+      }
+    }
+  }
+  std::ranges::sort(starts);
+  for (std::size_t m = 0; m < linked.size(); ++m) {
+    for (const MapSymbol& symbol : linked[m].module->symbols) {
+      if (symbol.address < map.code_end || symbol.address >= image_end) {
+        continue;
+      }
+      std::size_t& source = source_of_module[m];
+      if (source == SIZE_MAX) {
+        source = program.sources.size();
+        program.sources.push_back(read_source(linked[m].object.source, source_root));
+      }
+      std::vector<SourceFile> headers;
+      for (const std::string& header : included_files(program.sources[source])) {
+        // Only a header within the source tree, by a path that stays in it.
+        const std::filesystem::path path(header);
+        if (path.is_absolute() || std::ranges::find(path, "..") != path.end()) {
+          continue;
+        }
+        try {
+          headers.push_back(read_source(header, source_root));
+        } catch (const TraceError&) {
+          // A header outside the tree names nothing here.
+        }
+      }
+      const std::uint32_t end = *std::ranges::upper_bound(starts, symbol.address);
+      for (DataItem& item : data_items(image, {symbol.name, symbol.address, end}, source,
+                                       program.sources[source], headers)) {
+        program.data.push_back(std::move(item));
+      }
+    }
+  }
+  std::ranges::sort(program.data, {}, &DataItem::start);
+}
+
 } // namespace
 
 std::size_t ProgramCode::instruction_at(std::uint32_t ip) const {
@@ -287,5 +336,6 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
                               insn->mnemonic, text, r, source, line->second});
     }
   }
+  describe_data(program, image, map, linked, source_of_module, build.source_root);
   return program;
 }

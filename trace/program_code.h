@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,23 @@ struct CodeInstruction {
   unsigned line;
 };
 
+// Where DOS puts a .COM's first byte in its segment.
+inline constexpr std::uint32_t COM_IMAGE_START = 0x100;
+
+// A piece of the image's data: a Text with its zero byte.
+struct DataItem {
+  std::string name; // "MSG1"
+  std::uint32_t start;
+  std::uint32_t end;                 // one past its last byte
+  std::optional<std::size_t> source; // index into the sources
+  unsigned line = 0;                 // 0: no line of the source holds it
+};
+
 struct ProgramCode {
   std::vector<Routine> routines; // in address order
   std::vector<SourceFile> sources;
   std::vector<CodeInstruction> code; // in address order
+  std::vector<DataItem> data;        // in address order
   ImageLayout layout;
   std::vector<std::string> inputs; // every file read to describe it: map, objects, sources
 

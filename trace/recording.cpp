@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
 constexpr std::uint8_t DOS_END_PROGRAM = 0x4C;
+constexpr std::uint8_t INT_IMMEDIATE = 0xCD;
+constexpr std::uint8_t INT_3 = 0xCC;
 
 // How many words an instruction pushes or pops, by its kind. An INT pushes
 // nothing here: the model BIOS and DOS answer it in place.
@@ -36,7 +38,8 @@ public:
       : program(program), recording(recording),
         screen(recording.choice.start_row, recording.choice.start_column) {}
 
-  void before_instruction(const CpuState& state, const PcMemory& memory) override {
+  void before_instruction(const CpuState& cpu, const PcMemory& memory) override {
+    const CpuState state = as_shown(cpu);
     finish_step(state, memory);
     if (!error.empty()) {
       return;
@@ -45,11 +48,15 @@ public:
       recording.initial = state;
     }
     try {
-      Step step{program.instruction_at(state.ip), state, state, {}, {}, std::nullopt};
-      const unsigned popped = words_popped(program.code[step.code].mnemonic);
+      Step step{program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}};
+      const CodeInstruction& instruction = program.code[step.code];
+      const unsigned popped = words_popped(instruction.mnemonic);
       for (unsigned i = 0; i < popped; ++i) {
         const auto at = static_cast<std::uint16_t>(state.sp + 2 * i);
         step.popped.emplace_back(at, memory.word(linear(state.ss, at)));
+      }
+      if (const auto number = interrupt_number(instruction)) {
+        step.interrupt = interrupt_entry(*number, state, instruction, memory);
       }
       recording.steps.push_back(std::move(step));
       open = true;
@@ -58,7 +65,27 @@ public:
     }
   }
 
-  void at_interrupt(std::uint8_t number, const CpuState& state) override {
+  void memory_access(MemoryAccess kind, std::uint32_t address, std::uint32_t size,
+                     const PcMemory& memory) override {
+    if (!open) {
+      return;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+      bytes[i] = memory.byte(address + i);
+    }
+    Step& step = recording.steps.back();
+    if (kind == MemoryAccess::Read) {
+      step.reads.push_back({address, std::move(bytes)});
+    } else {
+      // What the write leaves is read once the step is over, when a
+      // processor's own correction (PUSHF's high bits) has been made too.
+      step.writes.push_back({address, {}, std::move(bytes)});
+    }
+  }
+
+  void at_interrupt(std::uint8_t number, const CpuState& cpu) override {
+    const CpuState state = as_shown(cpu);
     if (!open) {
       return;
     }
@@ -84,8 +111,8 @@ public:
     recording.calls.push_back(call);
   }
 
-  void stopped(const CpuState& state, const PcMemory& memory) override {
-    finish_step(state, memory);
+  void stopped(const CpuState& cpu, const PcMemory& memory) override {
+    finish_step(as_shown(cpu), memory);
     recording.screen = screen.rows();
   }
 
@@ -109,6 +136,47 @@ private:
       const auto at = static_cast<std::uint16_t>(after.sp + 2 * i);
       step.pushed.emplace_back(at, memory.word(linear(after.ss, at)));
     }
+    for (MemoryWrite& write : step.writes) {
+      write.bytes.resize(write.old_bytes.size());
+      for (std::size_t i = 0; i < write.bytes.size(); ++i) {
+        write.bytes[i] = memory.byte(write.address + static_cast<std::uint32_t>(i));
+      }
+    }
+  }
+
+  // The registers as the chosen processor shows them to the program.
+  CpuState as_shown(CpuState state) const {
+    state.flags = flags_as_pushed(recording.choice.processor, state.flags);
+    return state;
+  }
+
+  static std::optional<std::uint8_t> interrupt_number(const CodeInstruction& instruction) {
+    if (instruction.bytes.size() == 2 && instruction.bytes[0] == INT_IMMEDIATE) {
+      return instruction.bytes[1];
+    }
+    if (instruction.bytes.size() == 1 && instruction.bytes[0] == INT_3) {
+      return std::uint8_t{3};
+    }
+    return std::nullopt;
+  }
+
+  static InterruptEntry interrupt_entry(std::uint8_t number, const CpuState& state,
+                                        const CodeInstruction& instruction,
+                                        const PcMemory& memory) {
+    InterruptEntry entry;
+    entry.number = number;
+    entry.vector = 4U * number;
+    const std::uint16_t offset = memory.word(entry.vector);
+    const std::uint16_t segment = memory.word(entry.vector + 2);
+    if (offset != 0 || segment != 0) {
+      entry.target = std::make_pair(segment, offset);
+    }
+    const auto next_ip = static_cast<std::uint16_t>(state.ip + instruction.bytes.size());
+    const std::array<std::uint16_t, 3> words{state.flags, state.cs, next_ip};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      entry.frame[i] = {static_cast<std::uint16_t>(state.sp - 2 * (i + 1)), words[i]};
+    }
+    return entry;
   }
 
   const ProgramCode& program;

@@ -19,6 +19,32 @@ std::array<std::uint16_t, 14> register_values(const CpuState& state);
 
 using StackWord = std::pair<std::uint16_t, std::uint16_t>; // SS offset, word
 
+// The data an instruction read, as it stood when read.
+struct MemoryRead {
+  std::uint32_t address; // linear
+  std::vector<std::uint8_t> bytes;
+};
+
+// A write: the bytes there after the step, and those they replaced.
+struct MemoryWrite {
+  std::uint32_t address; // linear
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> old_bytes;
+};
+
+// What the CPU does for INT n: it reads the vector at 0000:4n and pushes
+// FLAGS, CS and the IP of the next instruction. The model BIOS and DOS
+// answer in place instead, so these are the words as the CPU would push
+// them, standing below SP for the length of the call.
+struct InterruptEntry {
+  std::uint8_t number = 0;
+  std::uint32_t vector = 0; // linear address of the vector read
+  // Segment and offset held there; none where the emulated PC's table
+  // holds no handler (a zero vector).
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> target;
+  std::array<StackWord, 3> frame{}; // FLAGS, CS, IP, in push order
+};
+
 struct Step {
   std::size_t code; // index into the program's code
   CpuState before;
@@ -26,6 +52,9 @@ struct Step {
   std::vector<StackWord> pushed;
   std::vector<StackWord> popped;
   std::optional<std::size_t> call; // index into the recording's calls
+  std::vector<MemoryRead> reads;   // in order, instruction fetches left out
+  std::vector<MemoryWrite> writes; // in order
+  std::optional<InterruptEntry> interrupt;
 };
 
 // A BIOS or DOS call, and what the model teletype made of it.
@@ -53,6 +82,7 @@ struct RunChoice {
   bool real_bios = false;
 };
 
+// Registers as the chosen processor shows them: FLAGS as its PUSHF reads it.
 struct Recording {
   RunChoice choice;
   CpuState initial{};

@@ -4,26 +4,77 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
+// printf's formatting into a string as long as the text needs.
+template <typename... Values> std::string format(const char* pattern, Values... values) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): printf's own widths and padding
+  const int length = std::snprintf(nullptr, 0, pattern, values...);
+  if (length <= 0) {
+    return "";
+  }
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): as above
+  std::snprintf(text.data(), text.size(), pattern, values...);
+  text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
-std::string chain_text(const ProgramCode& program, const std::vector<std::size_t>& chain) {
-  std::string text;
-  for (const std::size_t routine : chain) {
-    text += (text.empty() ? "" : " > ") + program.routines[routine].name;
+std::string padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string aligned_right(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// A source line as a terminal may show it: control codes, ESC among them,
+// written out rather than sent.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    out += code < 0x20 || code == 0x7F ? format("\\x%02X", code) : std::string(1, c);
+  }
+  return out;
+}
+
+// At most width characters of text, a cut marked by "...".
+std::string cut_to(const std::string& text, std::size_t width) {
+  if (text.size() <= width) {
+    return text;
+  }
+  return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
+}
+
+std::string chain_text(const ProgramCode& program, const std::vector<std::size_t>& chain,
+                       std::size_t first = 0) {
+  std::string text = first > 0 ? "..." : "";
+  for (std::size_t i = first; i < chain.size(); ++i) {
+    text += (text.empty() ? "" : " > ") + program.routines[chain[i]].name;
+  }
+  return text;
+}
+
+// The chain within width, its outer routines left out first.
+std::string chain_within(const ProgramCode& program, const std::vector<std::size_t>& chain,
+                         std::size_t width) {
+  std::string text = chain_text(program, chain);
+  for (std::size_t first = 1; text.size() > width && first < chain.size(); ++first) {
+    text = chain_text(program, chain, first);
   }
   return text;
 }
 
 std::string character_text(unsigned char c) {
   switch (c) {
+  case 0x07:
+    return "BEL";
+  case 0x08:
+    return "BS";
   case 0x0A:
     return "LF";
   case 0x0D:
@@ -33,123 +84,328 @@ std::string character_text(unsigned char c) {
   }
 }
 
-std::string source_place(const ProgramCode& program, const CodeInstruction& instruction) {
-  return program.sources[instruction.source].path + ":" + std::to_string(instruction.line);
+std::string place_text(const ProgramCode& program, std::size_t source, unsigned line) {
+  return program.sources[source].path + ":" + std::to_string(line);
 }
 
-std::string changed_registers(const Step& step) {
+std::string source_place(const ProgramCode& program, const CodeInstruction& instruction) {
+  return place_text(program, instruction.source, instruction.line);
+}
+
+std::string line_text(const SourceFile& source, unsigned line) {
+  std::string text = line >= 1 && line <= source.lines.size() ? source.lines[line - 1] : "";
+  const std::size_t first = text.find_first_not_of(" \t");
+  return printable(first == std::string::npos ? "" : text.substr(first));
+}
+
+std::vector<std::string> changed_registers(const Step& step) {
   const auto before = register_values(step.before);
   const auto after = register_values(step.after);
-  std::string text;
+  std::vector<std::string> changes;
   for (std::size_t i = 0; i < after.size(); ++i) {
     // IP moves at every step: only a jump's would tell, and the next line shows it.
     if (before[i] != after[i] && std::string(REGISTER_NAMES[i]) != "IP") {
-      text += format("%s%s=%04X", text.empty() ? "" : " ", REGISTER_NAMES[i], after[i]);
+      changes.push_back(format("%s=%04X", REGISTER_NAMES[i], after[i]));
     }
   }
-  return text;
+  // Then what it wrote to memory, but for the words it pushed, which SP shows.
+  const std::uint32_t stack_segment = std::uint32_t{step.after.ss} << 4;
+  for (const MemoryWrite& write : step.writes) {
+    const bool pushed = std::ranges::any_of(step.pushed, [&](const StackWord& word) {
+      return write.bytes.size() == 2 && write.address == stack_segment + word.first;
+    });
+    if (pushed) {
+      continue;
+    }
+    const std::string where =
+        write.address >= stack_segment && write.address - stack_segment <= 0xFFFF
+            ? format("SS:%04X", write.address - stack_segment)
+            : format("%05Xh", write.address);
+    if (write.bytes.size() > 4) {
+      changes.push_back(format("%zu bytes at %s", write.bytes.size(), where.c_str()));
+      continue;
+    }
+    std::string change = where + "=";
+    for (const std::uint8_t byte : write.bytes) {
+      change += format("%02X", byte);
+    }
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+// The changes as lines of at most width characters, whole registers each.
+std::vector<std::string> wrapped(const std::vector<std::string>& words, std::size_t width) {
+  std::vector<std::string> lines{""};
+  for (const std::string& word : words) {
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) {
+      lines.emplace_back();
+    }
+    lines.back() += (lines.back().empty() ? "" : " ") + word;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  return wrapped(words, SIZE_MAX).front();
 }
 
 // How wide a column must be for the longest of its texts.
-int width_of(const std::vector<std::string>& texts) {
+std::size_t width_of(const std::vector<std::string>& texts) {
   std::size_t width = 0;
   for (const std::string& text : texts) {
     width = std::max(width, text.size());
   }
-  return static_cast<int>(width);
+  return width;
+}
+
+std::string end_note(const ServiceRecord& call) {
+  return call.ended ? "end, return code " + std::to_string(call.return_code) : "";
 }
 
 void print_calls(std::ostream& out, const ProgramCode& program, const Recording& recording,
-                 const std::vector<std::vector<std::size_t>>& chains) {
-  std::vector<std::string> chain_texts;
-  for (const ServiceRecord& call : recording.calls) {
-    chain_texts.push_back(chain_text(program, chains[call.step - 1]));
+                 bool wide) {
+  const std::vector<std::vector<std::size_t>> chains = routine_chains(program, recording);
+  if (wide) {
+    std::vector<std::string> chain_texts;
+    for (const ServiceRecord& call : recording.calls) {
+      chain_texts.push_back(chain_text(program, chains[call.step - 1]));
+    }
+    const std::size_t chain_width = width_of(chain_texts);
+    for (std::size_t i = 0; i < recording.calls.size(); ++i) {
+      const ServiceRecord& call = recording.calls[i];
+      const CpuState& r = call.registers;
+      std::string line =
+          format("call %3zu  step %5zu  ", i + 1, call.step) + padded(chain_texts[i], chain_width) +
+          format("  stack %3u  INT %02Xh AX=%04Xh BX=%04Xh CX=%04Xh DX=%04Xh",
+                 program.layout.stack_top - r.sp, call.interrupt, r.ax, r.bx, r.cx, r.dx);
+      if (call.character) {
+        line += "  " + character_text(*call.character);
+      }
+      if (call.ended) {
+        line += "  " + end_note(call);
+      }
+      out << line << '\n';
+    }
+    return;
   }
-  const int chain_width = width_of(chain_texts);
+  out << format("%5s %6s %5s  %3s  %4s  %4s  %-4s  %s\n", "call", "step", "stack", "INT", "AX",
+                "BX", "char", "routines");
   for (std::size_t i = 0; i < recording.calls.size(); ++i) {
     const ServiceRecord& call = recording.calls[i];
     const CpuState& r = call.registers;
-    out << format("call %3zu  step %5zu  %-*s  stack %3u  INT %02Xh AX=%04Xh BX=%04Xh", i + 1,
-                  call.step, chain_width, chain_texts[i].c_str(), program.layout.stack_top - r.sp,
-                  call.interrupt, r.ax, r.bx);
-    if (call.character) {
-      out << "  " << character_text(*call.character);
+    std::string line = format("%5zu %6zu %5u  %02Xh  %04X  %04X  ", i + 1, call.step,
+                              program.layout.stack_top - r.sp, call.interrupt, r.ax, r.bx) +
+                       padded(call.character ? character_text(*call.character) : "", 4) + "  ";
+    const std::string note = end_note(call);
+    const std::size_t used = line.size() + (note.empty() ? 0 : note.size() + 2);
+    line += chain_within(program, chains[call.step - 1],
+                         TERMINAL_COLUMNS > used ? TERMINAL_COLUMNS - used : 0);
+    if (!note.empty()) {
+      line += "  " + note;
     }
-    if (call.ended) {
-      out << "  end, return code " << unsigned{call.return_code};
-    }
-    out << '\n';
+    out << line << '\n';
   }
 }
 
-void print_instructions(std::ostream& out, const ProgramCode& program, const Recording& recording) {
+void print_instructions(std::ostream& out, const ProgramCode& program, const Recording& recording,
+                        bool wide) {
   std::vector<std::string> texts;
+  std::vector<std::string> bytes;
   for (const CodeInstruction& instruction : program.code) {
     texts.push_back(instruction.text);
+    std::string hex;
+    for (const std::uint8_t byte : instruction.bytes) {
+      hex += format("%02X", byte);
+    }
+    bytes.push_back(hex);
   }
-  std::vector<std::string> changes;
-  for (const Step& step : recording.steps) {
-    changes.push_back(changed_registers(step));
+  const std::size_t text_width = width_of(texts);
+  const std::size_t bytes_width = width_of(bytes);
+  if (wide) {
+    std::vector<std::string> changes;
+    for (const Step& step : recording.steps) {
+      changes.push_back(joined(changed_registers(step)));
+    }
+    const std::size_t changes_width = width_of(changes);
+    for (std::size_t i = 0; i < recording.steps.size(); ++i) {
+      const Step& step = recording.steps[i];
+      const CodeInstruction& instruction = program.code[step.code];
+      out << format("%6zu  %04X:%04X  ", i + 1, step.before.cs, step.before.ip) +
+                 padded(bytes[step.code], bytes_width) + "  " +
+                 padded(instruction.text, text_width) + "  " + padded(changes[i], changes_width) +
+                 "  " + source_place(program, instruction) + '\n';
+    }
+    return;
   }
-  const int text_width = width_of(texts);
-  const int changes_width = width_of(changes);
+  // Each source line above the instructions it made, as a listing shows it.
+  const CodeInstruction* last = nullptr;
   for (std::size_t i = 0; i < recording.steps.size(); ++i) {
     const Step& step = recording.steps[i];
     const CodeInstruction& instruction = program.code[step.code];
-    std::string bytes;
-    for (const std::uint8_t byte : instruction.bytes) {
-      bytes += format("%02X", byte);
+    if (last == nullptr || last->source != instruction.source || last->line != instruction.line) {
+      const std::string place = source_place(program, instruction);
+      const std::string text = line_text(program.sources[instruction.source], instruction.line);
+      const std::size_t room =
+          TERMINAL_COLUMNS > place.size() + 2 ? TERMINAL_COLUMNS - place.size() - 2 : 0;
+      // The text where a few characters of it fit; a long path stands alone.
+      out << place << (text.empty() || room < 8 ? "" : "  " + cut_to(text, room)) << '\n';
     }
-    // Six bytes make the longest 8086 instruction.
-    out << format("%5zu  %04X:%04X  %-12s  %-*s  %-*s  %s\n", i + 1, step.before.cs, step.before.ip,
-                  bytes.c_str(), text_width, instruction.text.c_str(), changes_width,
-                  changes[i].c_str(), source_place(program, instruction).c_str());
+    last = &instruction;
+    const std::string start = format("%6zu  %04X:%04X  ", i + 1, step.before.cs, step.before.ip) +
+                              padded(bytes[step.code], bytes_width) + "  " +
+                              padded(instruction.text, text_width) + "  ";
+    const std::size_t room =
+        TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size() : TERMINAL_COLUMNS;
+    const std::vector<std::string> lines = wrapped(changed_registers(step), room);
+    std::string line = start + lines.front();
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << '\n';
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+      out << std::string(start.size(), ' ') << lines[l] << '\n';
+    }
   }
 }
 
+// What one line of source cost, or the data it holds.
 struct LineCost {
   std::size_t bytes = 0;
   std::size_t runs = 0;
-  std::size_t instructions = 0;
+  std::size_t own = 0;        // instructions its own code ran
+  std::size_t with_calls = 0; // and those run in what it called, until they returned
+  bool code = false;
+  std::string data; // the name of the Text it holds
 };
 
-void print_line_costs(std::ostream& out, const ProgramCode& program, const Recording& recording) {
-  using Place = std::pair<std::size_t, unsigned>; // source, line
-  std::map<Place, LineCost> costs;
-  for (const CodeInstruction& instruction : program.code) {
-    costs[{instruction.source, instruction.line}].bytes += instruction.bytes.size();
+using Place = std::pair<std::size_t, unsigned>; // source, line
+
+// A line that could make code: no blank, comment, preprocessor line or
+// lone brace.
+bool is_statement(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return false;
   }
+  const std::string text = line.substr(first);
+  for (const char* opening : {"//", "/*", "*", ";", "#"}) {
+    if (text.starts_with(opening)) {
+      return false;
+    }
+  }
+  return text.find_first_not_of("{}(); \t") != std::string::npos;
+}
+
+std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording& recording) {
+  std::map<Place, LineCost> costs;
+  for (std::size_t s = 0; s < program.sources.size(); ++s) {
+    const SourceFile& source = program.sources[s];
+    for (std::size_t line = 0; line < source.lines.size(); ++line) {
+      if (is_statement(source.lines[line])) {
+        costs[{s, static_cast<unsigned>(line + 1)}];
+      }
+    }
+  }
+  for (const CodeInstruction& instruction : program.code) {
+    LineCost& cost = costs[{instruction.source, instruction.line}];
+    cost.bytes += instruction.bytes.size();
+    cost.code = true;
+  }
+  for (const DataItem& item : program.data) {
+    if (item.source && item.line != 0) {
+      LineCost& cost = costs[{*item.source, item.line}];
+      cost.bytes += item.end - item.start;
+      cost.data = item.name;
+    }
+  }
+  // The lines whose calls are running, innermost last.
+  std::vector<Place> callers;
   const CodeInstruction* last = nullptr;
   for (const Step& step : recording.steps) {
     const CodeInstruction& instruction = program.code[step.code];
-    LineCost& cost = costs[{instruction.source, instruction.line}];
-    ++cost.instructions;
+    const Place place{instruction.source, instruction.line};
+    LineCost& cost = costs[place];
+    ++cost.own;
+    std::set<Place> counted{place};
+    ++cost.with_calls;
+    for (const Place& caller : callers) {
+      if (counted.insert(caller).second) {
+        ++costs[caller].with_calls;
+      }
+    }
     // A line runs each time control comes to it from another line.
     if (last == nullptr || last->source != instruction.source || last->line != instruction.line) {
       ++cost.runs;
     }
     last = &instruction;
+    if (instruction.mnemonic == "call" || instruction.mnemonic == "lcall") {
+      callers.push_back(place);
+    } else if ((instruction.mnemonic == "ret" || instruction.mnemonic == "retf" ||
+                instruction.mnemonic == "lret") &&
+               !callers.empty()) {
+      callers.pop_back();
+    }
   }
-  std::vector<std::string> places{"source line"};
+  return costs;
+}
+
+void print_line_costs(std::ostream& out, const ProgramCode& program, const Recording& recording,
+                      bool wide) {
+  const std::map<Place, LineCost> costs = line_costs(program, recording);
+  // Wide, each row names its file; within 80 columns, a file's rows follow
+  // its name and give the line alone.
+  std::vector<std::string> places{"source line", "code", "data"};
   for (const auto& entry : costs) {
-    places.push_back(program.sources[entry.first.first].path + ":" +
-                     std::to_string(entry.first.second));
+    places.push_back(wide ? place_text(program, entry.first.first, entry.first.second)
+                          : std::to_string(entry.first.second));
   }
-  const int place_width = width_of(places);
-  out << format("\n%-*s %5s %6s %13s  %s\n", place_width, places.front().c_str(), "bytes", "runs",
-                "instructions", "text");
-  LineCost total;
-  std::size_t row = 1;
+  const std::size_t place_width = wide ? width_of(places) : 6;
+  auto row = [&](const std::string& place, const std::string& bytes, const std::string& runs,
+                 const std::string& own, const std::string& with_calls, const std::string& cycles,
+                 const std::string& text) {
+    std::string line = (wide ? padded(place, place_width) : aligned_right(place, place_width)) +
+                       " " + aligned_right(bytes, 5) + " " + aligned_right(runs, 5) + " " +
+                       aligned_right(own, 6) + " " + aligned_right(with_calls, 7) + " " +
+                       aligned_right(cycles, 6);
+    if (!text.empty()) {
+      const std::size_t room = wide || TERMINAL_COLUMNS <= line.size() + 2
+                                   ? SIZE_MAX
+                                   : TERMINAL_COLUMNS - line.size() - 2;
+      line += "  " + cut_to(text, room);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << '\n';
+  };
+  out << '\n';
+  row(wide ? "source line" : "line", "bytes", "runs", "own", "+calls", "cycles", "text");
+  std::size_t code_bytes = 0;
+  std::size_t data_bytes = 0;
+  std::size_t instructions = 0;
+  std::size_t source = SIZE_MAX;
   for (const auto& [place, cost] : costs) {
-    const SourceFile& source = program.sources[place.first];
-    std::string text = place.second <= source.lines.size() ? source.lines[place.second - 1] : "";
-    text.erase(0, text.find_first_not_of(" \t"));
-    out << format("%-*s %5zu %6zu %13zu  %.60s\n", place_width, places[row++].c_str(), cost.bytes,
-                  cost.runs, cost.instructions, text.c_str());
-    total.bytes += cost.bytes;
-    total.instructions += cost.instructions;
+    if (!wide && place.first != source) {
+      source = place.first;
+      out << program.sources[source].path << '\n';
+    }
+    const std::string text = line_text(program.sources[place.first], place.second);
+    const std::string where =
+        wide ? place_text(program, place.first, place.second) : std::to_string(place.second);
+    if (!cost.data.empty()) {
+      row(where, std::to_string(cost.bytes), "", "", "", "", cost.data + ": " + text);
+      data_bytes += cost.bytes;
+    } else if (cost.code) {
+      row(where, std::to_string(cost.bytes), std::to_string(cost.runs), std::to_string(cost.own),
+          std::to_string(cost.with_calls), "-", text);
+      code_bytes += cost.bytes;
+      instructions += cost.own;
+    } else {
+      row(where, "-", "", "", "", "", text);
+    }
   }
-  out << format("%-*s %5zu %6s %13zu\n", place_width, "all", total.bytes, "", total.instructions);
+  row("code", std::to_string(code_bytes), "", std::to_string(instructions), "", "", "");
+  row("data", std::to_string(data_bytes), "", "", "", "", "");
+  out << "own: the instructions the line's own code ran. +calls: those and all that\n"
+         "ran in the routines it called, until they returned. -: made no code.\n"
+         "cycles: not counted, the emulated PC keeps no processor's timing.\n";
 }
 
 } // namespace
@@ -179,11 +435,11 @@ std::vector<std::vector<std::size_t>> routine_chains(const ProgramCode& program,
 }
 
 void print_run(std::ostream& out, const ProgramCode& program, const Recording& recording,
-               bool every_instruction) {
-  if (every_instruction) {
-    print_instructions(out, program, recording);
+               const ViewChoice& view) {
+  if (view.every_instruction) {
+    print_instructions(out, program, recording, view.wide);
   } else {
-    print_calls(out, program, recording, routine_chains(program, recording));
+    print_calls(out, program, recording, view.wide);
   }
-  print_line_costs(out, program, recording);
+  print_line_costs(out, program, recording, view.wide);
 }

@@ -6,11 +6,20 @@
 #include "program_code.h"
 #include "recording.h"
 
-// The run as a terminal shows it: one line per BIOS or DOS call, or with
-// every_instruction one per instruction in DEBUG's columns; then what each
-// source line cost.
+// How the terminal view lays the run out: a line per BIOS or DOS call, or
+// per instruction; within a terminal's 80 columns, or wide, where every
+// column is whole on one line.
+struct ViewChoice {
+  bool every_instruction = false;
+  bool wide = false;
+};
+
+inline constexpr std::size_t TERMINAL_COLUMNS = 80;
+
+// The run as a terminal shows it: one line per BIOS or DOS call, or one per
+// instruction in DEBUG's columns; then what each source line cost.
 void print_run(std::ostream& out, const ProgramCode& program, const Recording& recording,
-               bool every_instruction);
+               const ViewChoice& view);
 
 // The chain of routines running at each step, outermost first, as the
 // calls and returns so far have made it.

@@ -94,6 +94,32 @@ std::string stack_words(const std::vector<StackWord>& words) {
   return out + "]";
 }
 
+std::string memory_reads(const std::vector<MemoryRead>& reads) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    out += (i == 0 ? "[" : ",[") + number(reads[i].address) + "," +
+           quoted(hex_bytes(reads[i].bytes)) + "]";
+  }
+  return out + "]";
+}
+
+std::string memory_writes(const std::vector<MemoryWrite>& writes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    out += (i == 0 ? "[" : ",[") + number(writes[i].address) + "," +
+           quoted(hex_bytes(writes[i].bytes)) + "," + quoted(hex_bytes(writes[i].old_bytes)) + "]";
+  }
+  return out + "]";
+}
+
+std::string interrupt_json(const InterruptEntry& entry) {
+  std::string out = "{\"vector\":" + number(entry.vector) + ",\"target\":";
+  out += entry.target ? "[" + number(entry.target->first) + "," + number(entry.target->second) + "]"
+                      : std::string("null");
+  std::vector<StackWord> frame(entry.frame.begin(), entry.frame.end());
+  return out + ",\"frame\":" + stack_words(frame) + "}";
+}
+
 std::string call_json(const ServiceRecord& call) {
   const CpuState& r = call.registers;
   std::string out = "{\"step\":" + number(call.step) + ",\"int\":" + number(call.interrupt) +
@@ -127,7 +153,7 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
                        const ProgramCode& program, const Recording& recording) {
-  std::string out = "{\"format\":1,\n\"image\":{\"file\":" + quoted(image_name) +
+  std::string out = "{\"format\":2,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
@@ -165,6 +191,19 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                        ",\"line\":" + number(instruction.line) + "}";
               }) +
          ",\n";
+  out += "\"memory\":{\"base\":" +
+         number((std::uint32_t{recording.choice.load_segment} << 4) + COM_IMAGE_START) +
+         ",\"bytes\":" + quoted(hex_bytes(image)) + "},\n";
+  out += "\"data\":" +
+         list(program.data,
+              [](const DataItem& item) {
+                return "{\"name\":" + quoted(item.name) + ",\"start\":" + number(item.start) +
+                       ",\"end\":" + number(item.end) +
+                       ",\"source\":" + (item.source ? number(*item.source) : std::string("null")) +
+                       ",\"line\":" + (item.line != 0 ? number(item.line) : std::string("null")) +
+                       "}";
+              }) +
+         ",\n";
   out += "\"initial\":" + registers(recording.initial) + ",\n";
   out += "\"steps\":" +
          list(recording.steps,
@@ -178,6 +217,15 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                 }
                 if (step.call) {
                   item += ",\"call\":" + number(*step.call);
+                }
+                if (!step.reads.empty()) {
+                  item += ",\"r\":" + memory_reads(step.reads);
+                }
+                if (!step.writes.empty()) {
+                  item += ",\"w\":" + memory_writes(step.writes);
+                }
+                if (step.interrupt) {
+                  item += ",\"int\":" + interrupt_json(*step.interrupt);
                 }
                 return item + "}";
               }) +

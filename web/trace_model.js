@@ -28,7 +28,8 @@ const CR = 13;
 
 export class Trace {
   constructor(data) {
-    if (data.format !== 1) throw new Error(`trace.json has format ${data.format}, not 1`);
+    // Format 2 adds memory reads, writes and INT frames to format 1's steps.
+    if (data.format !== 2) throw new Error(`trace.json has format ${data.format}, not 2`);
     this.data = data;
     this.code = data.code;
     this.steps = data.steps;

@@ -59,4 +59,15 @@ TEST(CarelessBiosOptionOfTheRecorder, RecordsTheCallsChangingRegisters) {
   EXPECT_NE(json.find("\n\"bios\":\"careless\",\n"), std::string::npos);
 }
 
+// --wide and --instructions choose the terminal view's layout; by default
+// it is a line per call, within 80 columns.
+TEST(ViewOptionsOfTheRecorder, ChooseTheLayout) {
+  const Options plain = parse_options({"ALPHAMSG.COM"}, {});
+  EXPECT_FALSE(plain.wide);
+  EXPECT_FALSE(plain.every_instruction);
+  const Options wide = parse_options({"--wide", "--instructions", "ALPHAMSG.COM"}, {});
+  EXPECT_TRUE(wide.wide);
+  EXPECT_TRUE(wide.every_instruction);
+}
+
 } // namespace
