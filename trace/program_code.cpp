@@ -229,7 +229,7 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
       std::size_t& source = source_of_module[m];
       if (source == SIZE_MAX) {
         source = program.sources.size();
-        program.sources.push_back(read_source(linked[m].object.source, source_root));
+        program.sources.push_back(read_source(linked[m].object.source, source_root, program.inputs));
       }
       std::vector<SourceFile> headers;
       for (const std::string& header : included_files(program.sources[source])) {
@@ -239,7 +239,7 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
           continue;
         }
         try {
-          headers.push_back(read_source(header, source_root));
+          headers.push_back(read_source(header, source_root, program.inputs));
         } catch (const TraceError&) {
           // A header outside the tree names nothing here.
         }
