@@ -93,7 +93,7 @@ TEST(RecordedCode, EachRoutineMapsToLinesOfItsOwnSource) {
   const std::vector<MadeBy> made_by{{"entry", "platform/dos/entry.asm", "mov sp,"},
                                     {"START", "program/start.cpp", "void START()"},
                                     {"OUTCHAR", "console/outchar.cpp", "void OUTCHAR("},
-                                    {"NEWLINE", "console/newline.cpp", "void NEWLINE()"},
+                                    {"NEWLINE", "console/outchar.cpp", "void NEWLINE()"},
                                     {"MSGDISP", "console/msgdisp.cpp", "void MSGDISP("},
                                     {"CLRSCR", "console/clrscr.cpp", "platform::video_service("}};
   for (const auto& [name, path, first_line_holds] : made_by) {
