@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -33,8 +34,14 @@ std::string character_text(unsigned char c) {
   }
 }
 
+// "console/outchar.cpp:21", or where the mark is a range "...:20-21".
+std::string lines_text(unsigned line, unsigned line_end) {
+  return std::to_string(line) + (line_end == line ? "" : "-" + std::to_string(line_end));
+}
+
 std::string source_place(const ProgramCode& program, const CodeInstruction& instruction) {
-  return program.sources[instruction.source].path + ":" + std::to_string(instruction.line);
+  return program.sources[instruction.source].path + ":" +
+         lines_text(instruction.line, instruction.line_end);
 }
 
 std::string changed_registers(const Step& step) {
@@ -114,26 +121,29 @@ struct LineCost {
 };
 
 void print_line_costs(std::ostream& out, const ProgramCode& program, const Recording& recording) {
-  using Place = std::pair<std::size_t, unsigned>; // source, line
+  using Place = std::tuple<std::size_t, unsigned, unsigned>; // source, line, line_end
+  const auto place_of = [](const CodeInstruction& instruction) {
+    return Place{instruction.source, instruction.line, instruction.line_end};
+  };
   std::map<Place, LineCost> costs;
   for (const CodeInstruction& instruction : program.code) {
-    costs[{instruction.source, instruction.line}].bytes += instruction.bytes.size();
+    costs[place_of(instruction)].bytes += instruction.bytes.size();
   }
   const CodeInstruction* last = nullptr;
   for (const Step& step : recording.steps) {
     const CodeInstruction& instruction = program.code[step.code];
-    LineCost& cost = costs[{instruction.source, instruction.line}];
+    LineCost& cost = costs[place_of(instruction)];
     ++cost.instructions;
     // A line runs each time control comes to it from another line.
-    if (last == nullptr || last->source != instruction.source || last->line != instruction.line) {
+    if (last == nullptr || place_of(*last) != place_of(instruction)) {
       ++cost.runs;
     }
     last = &instruction;
   }
   std::vector<std::string> places{"source line"};
   for (const auto& entry : costs) {
-    places.push_back(program.sources[entry.first.first].path + ":" +
-                     std::to_string(entry.first.second));
+    const auto& [source, line, line_end] = entry.first;
+    places.push_back(program.sources[source].path + ":" + lines_text(line, line_end));
   }
   const int place_width = width_of(places);
   out << format("\n%-*s %5s %6s %13s  %s\n", place_width, places.front().c_str(), "bytes", "runs",
@@ -141,8 +151,9 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
   LineCost total;
   std::size_t row = 1;
   for (const auto& [place, cost] : costs) {
-    const SourceFile& source = program.sources[place.first];
-    std::string text = place.second <= source.lines.size() ? source.lines[place.second - 1] : "";
+    const SourceFile& source = program.sources[std::get<0>(place)];
+    const unsigned line = std::get<1>(place);
+    std::string text = line <= source.lines.size() ? source.lines[line - 1] : "";
     text.erase(0, text.find_first_not_of(" \t"));
     out << format("%-*s %5zu %6zu %13zu  %.60s\n", place_width, places[row++].c_str(), cost.bytes,
                   cost.runs, cost.instructions, text.c_str());
