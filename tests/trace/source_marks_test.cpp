@@ -26,7 +26,8 @@ constexpr const char* MSGDISP = "console/msgdisp.cpp";
 constexpr const char* CLRSCR = "console/clrscr.cpp";
 
 // In address order, every instruction, the one that never runs (int 20h)
-// among them. A routine with no prologue gives its opening line no code.
+// among them. A routine with no prologue gives its opening line no code;
+// MSGDISP's for enters at its test, from its first line.
 const std::vector<Made> EVERY_INSTRUCTION{
     {"entry", "mov", ENTRY, 34, "mov sp, stack_top"},
     {"entry", "cld", ENTRY, 35, "cld"},
@@ -60,17 +61,17 @@ const std::vector<Made> EVERY_INSTRUCTION{
     {"OUTCHAR", "cld", OUTCHAR, 23, ""},
     {"OUTCHAR", "ret", OUTCHAR, 24, "}"},
     {"MSGDISP", "push", MSGDISP, 4, "void MSGDISP(Text text) {"},
-    {"MSGDISP", "mov", MSGDISP, 5, "Text position = text;"},
-    {"MSGDISP", "mov", MSGDISP, 10, "while (*position != 0) {"},
-    {"MSGDISP", "test", MSGDISP, 10, "while (*position != 0) {"},
-    {"MSGDISP", "je", MSGDISP, 10, "while (*position != 0) {"},
-    {"MSGDISP", "xor", MSGDISP, 11, "OUTCHAR(*position);"},
-    {"MSGDISP", "call", MSGDISP, 11, "OUTCHAR(*position);"},
-    {"MSGDISP", "inc", MSGDISP, 12, "++position;"},
-    {"MSGDISP", "jmp", MSGDISP, 13, "}"}, // the loop's body ends: back to its test
-    {"MSGDISP", "call", MSGDISP, 14, "NEWLINE();"},
-    {"MSGDISP", "pop", MSGDISP, 15, "}"},
-    {"MSGDISP", "ret", MSGDISP, 15, "}"},
+    {"MSGDISP", "mov", MSGDISP, 11, "for (Text position = text; // from the first Character"},
+    {"MSGDISP", "jmp", MSGDISP, 11, "for (Text position = text; // from the first Character"},
+    {"MSGDISP", "xor", MSGDISP, 14, "OUTCHAR(*position);"},
+    {"MSGDISP", "call", MSGDISP, 14, "OUTCHAR(*position);"},
+    {"MSGDISP", "inc", MSGDISP, 13, "++position) {"},
+    {"MSGDISP", "mov", MSGDISP, 12, "*position != 0;       // before each write"},
+    {"MSGDISP", "test", MSGDISP, 12, "*position != 0;       // before each write"},
+    {"MSGDISP", "jne", MSGDISP, 12, "*position != 0;       // before each write"},
+    {"MSGDISP", "call", MSGDISP, 16, "NEWLINE();"},
+    {"MSGDISP", "pop", MSGDISP, 17, "}"},
+    {"MSGDISP", "ret", MSGDISP, 17, "}"},
     {"CLRSCR", "mov", CLRSCR, 14, "platform::video_service(FUNCTION_20H, 0x00);"},
     {"CLRSCR", "push", CLRSCR, 14, "platform::video_service(FUNCTION_20H, 0x00);"},
     {"CLRSCR", "push", CLRSCR, 14, "platform::video_service(FUNCTION_20H, 0x00);"},
