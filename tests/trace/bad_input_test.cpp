@@ -107,6 +107,23 @@ std::vector<std::string> small_program(const std::vector<std::uint8_t>& code,
           program.image.string()};
 }
 
+// The build's objects in the folder, with or without their second compile
+// (each object has one: those it lists are those of the image).
+fs::path copy_objects(const fs::path& folder, bool with_lines_down) {
+  const fs::path built = ALPHAMSG_OBJECTS;
+  const fs::path objects = folder / "objects";
+  fs::create_directories(objects / "lines-down");
+  for (const auto& entry : fs::directory_iterator(built / "lines-down")) {
+    if (entry.path().extension() == ".obj") {
+      fs::copy_file(built / entry.path().filename(), objects / entry.path().filename());
+      if (with_lines_down) {
+        fs::copy_file(entry.path(), objects / "lines-down" / entry.path().filename());
+      }
+    }
+  }
+  return objects;
+}
+
 class BadInputToTheRecorder : public Folder, public testing::WithParamInterface<BadInput> {
 public:
   // For the table: Folder's write, reachable from a plain function.
@@ -200,6 +217,21 @@ INSTANTIATE_TEST_SUITE_P(
                    return args;
                  },
                  "the map does not match the image"},
+        BadInput{"ObjectsWithoutTheirLinesNumberedDown",
+                 [](Folder&, const fs::path& folder) {
+                   return std::vector<std::string>{"--lines", copy_objects(folder, false).string(),
+                                                   ALPHAMSG_COM};
+                 },
+                 "the object with its lines numbered down"},
+        BadInput{"LinesNumberedDownOfOtherCode",
+                 [](Folder&, const fs::path& folder) {
+                   const fs::path objects = copy_objects(folder, true);
+                   fs::copy_file(objects / "lines-down" / "clrscr.obj",
+                                 objects / "lines-down" / "msgdisp.obj",
+                                 fs::copy_options::overwrite_existing);
+                   return std::vector<std::string>{"--lines", objects.string(), ALPHAMSG_COM};
+                 },
+                 "holds other code"},
         BadInput{"LinesPastItsSource",
                  [](Folder&, const fs::path& folder) {
                    std::vector<std::string> args = small_program(ENDS, folder);

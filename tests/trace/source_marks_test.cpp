@@ -2,12 +2,15 @@
 // Every instruction of the image against the statement that made it, and
 // how the two compiles' line records are read into one mark.
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "line_marks.h"
 #include "recorded_fixture.h"
+#include "terminal_view.h"
 #include "trace_error.h"
+#include "trace_json.h"
 
 namespace {
 
@@ -113,6 +116,34 @@ TEST(SourceMarks, EveryInstructionIsMarkedAgainstTheStatementThatMadeIt) {
     const std::string statement = *made.statement == '\0' ? OUTCHAR_STATEMENT : made.statement;
     EXPECT_EQ(trimmed(source.lines[instruction.line - 1]), statement) << where;
   }
+}
+
+std::size_t times(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+// The image has no range; one made in its description shows how each view
+// writes it: the JSON with line_end, the terminal views as L-E.
+TEST(SourceMarks, ARangeIsWrittenAsOne) {
+  Recorded recorded = record();
+  const std::string one_line =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  EXPECT_EQ(times(one_line, "line_end"), 0U);
+  CodeInstruction& first = recorded.program.code.front(); // the entry's mov sp
+  ASSERT_EQ(first.line, 34U);
+  first.line_end = 35;
+  const std::string json =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  EXPECT_EQ(times(json, "\"line_end\""), 1U);
+  EXPECT_EQ(times(json, "\"line\":34,\"line_end\":35}"), 1U);
+  std::ostringstream terminal;
+  print_run(terminal, recorded.program, recorded.recording, true);
+  // The instruction's row and the cost table's.
+  EXPECT_EQ(times(terminal.str(), "platform/dos/entry.asm:34-35"), 2U) << terminal.str();
 }
 
 // Lines numbered down from LINES_DOWN_FROM, as the second compile gives them.
