@@ -111,7 +111,7 @@ std::vector<std::string> small_program(const std::vector<std::uint8_t>& code,
 // (each object has one: those it lists are those of the image).
 fs::path copy_objects(const fs::path& folder, bool with_lines_down) {
   const fs::path built = ALPHAMSG_OBJECTS;
-  const fs::path objects = folder / "objects";
+  fs::path objects = folder / "objects";
   fs::create_directories(objects / "lines-down");
   for (const auto& entry : fs::directory_iterator(built / "lines-down")) {
     if (entry.path().extension() == ".obj") {
