@@ -12,4 +12,4 @@ struct DosBudget {
   std::uint32_t stack_bytes;  // of its own, below its stack top
 };
 
-inline constexpr DosBudget DOS_BUDGET{181, 1532, 16};
+inline constexpr DosBudget DOS_BUDGET{167, 1441, 12};

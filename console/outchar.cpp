@@ -8,8 +8,17 @@ namespace {
 // light grey for the modes that draw a glyph in a colour of its own.
 const std::uint16_t PAGE_0_LIGHT_GREY = 0x0007;
 
+using platform::TELETYPE_OUTPUT;
+
 } // namespace
 
-void OUTCHAR(Character c) {
-  platform::video_service_with_bx(platform::TELETYPE_OUTPUT, c, PAGE_0_LIGHT_GREY);
+// Line feed before carriage return: the cursor drops a line, then returns
+// to its start. Just before OUTCHAR, so that its last call falls into it.
+void NEWLINE() {
+  OUTCHAR(LINE_FEED);
+  OUTCHAR(CARRIAGE_RETURN);
+}
+
+void OUTCHAR(unsigned c) {
+  platform::video_service_with_bx(TELETYPE_OUTPUT, static_cast<Character>(c), PAGE_0_LIGHT_GREY);
 }

@@ -9,6 +9,7 @@
 
 #include "com_image.h"
 #include "input_file.h"
+#include "line_marks.h"
 #include "link_map.h"
 #include "object_file.h"
 #include "program_data.h"
@@ -289,6 +290,11 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
   const auto capstone = open_capstone();
   const std::unique_ptr<cs_insn, void (*)(cs_insn*)> insn(cs_malloc(*capstone),
                                                           [](cs_insn* i) { cs_free(i, 1); });
+  std::vector<LineMarks> marks_of_module;
+  for (const LinkedModule& module : linked) {
+    const auto path = std::filesystem::path(build.objects) / module.module->object;
+    marks_of_module.push_back(line_marks_of(module.object, path.string()));
+  }
   // Only the sources that made code are listed, in the order of their code.
   std::vector<std::size_t> source_of_module(linked.size(), SIZE_MAX);
   for (std::size_t r = 0; r < program.routines.size(); ++r) {
@@ -309,31 +315,33 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
       const auto module = std::ranges::find_if(linked, [&](const LinkedModule& m) {
         return at >= m.base && at < m.base + m.object.code_bytes;
       });
-      const auto& lines = module->object.lines;
-      auto line = lines.upper_bound(at - module->base);
-      if (line == lines.begin()) {
+      const auto index = static_cast<std::size_t>(module - linked.begin());
+      const LineMarks& marks = marks_of_module[index];
+      auto mark = marks.upper_bound(at - module->base);
+      if (mark == marks.begin()) {
         throw TraceError("the line numbers of " + module->module->object +
                          " give no source line for the code at " + hex(at));
       }
-      --line;
-      std::size_t& source = source_of_module[static_cast<std::size_t>(module - linked.begin())];
+      --mark;
+      const LineMark line = mark->second;
+      std::size_t& source = source_of_module[index];
       if (source == SIZE_MAX) {
         source = program.sources.size();
         program.sources.push_back(
             read_source(module->object.source, build.source_root, program.inputs));
       }
       const SourceFile& file = program.sources[source];
-      if (line->second == 0 || line->second > file.lines.size()) {
+      if (line.line == 0 || line.line_end > file.lines.size()) {
         throw TraceError("the line numbers of " + module->module->object + " put the code at " +
-                         hex(at) + " at line " + std::to_string(line->second) + " of " + file.path +
-                         ", which has " + std::to_string(file.lines.size()));
+                         hex(at) + " at line " + std::to_string(line.line_end) + " of " +
+                         file.path + ", which has " + std::to_string(file.lines.size()));
       }
       std::string text = insn->mnemonic;
       if (insn->op_str[0] != '\0') {
         text += std::string(" ") + insn->op_str;
       }
       program.code.push_back({at, std::vector<std::uint8_t>(insn->bytes, insn->bytes + insn->size),
-                              insn->mnemonic, text, r, source, line->second});
+                              insn->mnemonic, text, r, source, line.line, line.line_end});
     }
   }
   describe_data(program, image, map, linked, source_of_module, build.source_root);

@@ -10,7 +10,8 @@
 
 // The image's code as its build describes it: each instruction with its
 // disassembly, the routine it belongs to (from wlink's map) and the source
-// line that made it (from the objects' line numbers).
+// line that made it (from the objects' line numbers, line_marks.h), or the
+// lines where they give no single one.
 struct Routine {
   std::string name;
   std::uint32_t start;
@@ -30,6 +31,7 @@ struct CodeInstruction {
   std::size_t routine;
   std::size_t source;
   unsigned line;
+  unsigned line_end; // the last line of its mark; line itself for one line
 };
 
 // Where DOS puts a .COM's first byte in its segment.

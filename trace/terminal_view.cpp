@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -84,12 +85,24 @@ std::string character_text(unsigned char c) {
   }
 }
 
-std::string place_text(const ProgramCode& program, std::size_t source, unsigned line) {
-  return program.sources[source].path + ":" + std::to_string(line);
+// "21", or where the mark is a range of lines "20-21".
+std::string lines_text(unsigned line, unsigned line_end) {
+  return std::to_string(line) + (line_end == line ? "" : "-" + std::to_string(line_end));
+}
+
+std::string place_text(const ProgramCode& program, std::size_t source, unsigned line,
+                       unsigned line_end) {
+  return program.sources[source].path + ":" + lines_text(line, line_end);
 }
 
 std::string source_place(const ProgramCode& program, const CodeInstruction& instruction) {
-  return place_text(program, instruction.source, instruction.line);
+  return place_text(program, instruction.source, instruction.line, instruction.line_end);
+}
+
+using Place = std::tuple<std::size_t, unsigned, unsigned>; // source, line, last line
+
+Place place_of(const CodeInstruction& instruction) {
+  return {instruction.source, instruction.line, instruction.line_end};
 }
 
 std::string line_text(const SourceFile& source, unsigned line) {
@@ -243,7 +256,7 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
   for (std::size_t i = 0; i < recording.steps.size(); ++i) {
     const Step& step = recording.steps[i];
     const CodeInstruction& instruction = program.code[step.code];
-    if (last == nullptr || last->source != instruction.source || last->line != instruction.line) {
+    if (last == nullptr || place_of(*last) != place_of(instruction)) {
       const std::string place = source_place(program, instruction);
       const std::string text = line_text(program.sources[instruction.source], instruction.line);
       const std::size_t room =
@@ -277,7 +290,6 @@ struct LineCost {
   std::string data; // the name of the Text it holds
 };
 
-using Place = std::pair<std::size_t, unsigned>; // source, line
 
 // A line that could make code: no blank, comment, preprocessor line or
 // lone brace.
@@ -301,18 +313,19 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
     const SourceFile& source = program.sources[s];
     for (std::size_t line = 0; line < source.lines.size(); ++line) {
       if (is_statement(source.lines[line])) {
-        costs[{s, static_cast<unsigned>(line + 1)}];
+        const auto number = static_cast<unsigned>(line + 1);
+        costs[{s, number, number}];
       }
     }
   }
   for (const CodeInstruction& instruction : program.code) {
-    LineCost& cost = costs[{instruction.source, instruction.line}];
+    LineCost& cost = costs[place_of(instruction)];
     cost.bytes += instruction.bytes.size();
     cost.code = true;
   }
   for (const DataItem& item : program.data) {
     if (item.source && item.line != 0) {
-      LineCost& cost = costs[{*item.source, item.line}];
+      LineCost& cost = costs[{*item.source, item.line, item.line}];
       cost.bytes += item.end - item.start;
       cost.data = item.name;
     }
@@ -322,7 +335,7 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
   const CodeInstruction* last = nullptr;
   for (const Step& step : recording.steps) {
     const CodeInstruction& instruction = program.code[step.code];
-    const Place place{instruction.source, instruction.line};
+    const Place place = place_of(instruction);
     LineCost& cost = costs[place];
     ++cost.own;
     std::set<Place> counted{place};
@@ -333,7 +346,7 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
       }
     }
     // A line runs each time control comes to it from another line.
-    if (last == nullptr || last->source != instruction.source || last->line != instruction.line) {
+    if (last == nullptr || place_of(*last) != place) {
       ++cost.runs;
     }
     last = &instruction;
@@ -354,9 +367,10 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
   // Wide, each row names its file; within 80 columns, a file's rows follow
   // its name and give the line alone.
   std::vector<std::string> places{"source line", "code", "data"};
-  for (const auto& entry : costs) {
-    places.push_back(wide ? place_text(program, entry.first.first, entry.first.second)
-                          : std::to_string(entry.first.second));
+  for (const auto& [place, cost] : costs) {
+    const auto& [source, line, line_end] = place;
+    places.push_back(wide ? place_text(program, source, line, line_end)
+                          : lines_text(line, line_end));
   }
   const std::size_t place_width = wide ? width_of(places) : 6;
   auto row = [&](const std::string& place, const std::string& bytes, const std::string& runs,
@@ -380,15 +394,16 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
   std::size_t code_bytes = 0;
   std::size_t data_bytes = 0;
   std::size_t instructions = 0;
-  std::size_t source = SIZE_MAX;
+  std::size_t shown_source = SIZE_MAX;
   for (const auto& [place, cost] : costs) {
-    if (!wide && place.first != source) {
-      source = place.first;
+    const auto& [source, line, line_end] = place;
+    if (!wide && source != shown_source) {
+      shown_source = source;
       out << program.sources[source].path << '\n';
     }
-    const std::string text = line_text(program.sources[place.first], place.second);
+    const std::string text = line_text(program.sources[source], line);
     const std::string where =
-        wide ? place_text(program, place.first, place.second) : std::to_string(place.second);
+        wide ? place_text(program, source, line, line_end) : lines_text(line, line_end);
     if (!cost.data.empty()) {
       row(where, std::to_string(cost.bytes), "", "", "", "", cost.data + ": " + text);
       data_bytes += cost.bytes;

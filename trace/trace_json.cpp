@@ -188,7 +188,12 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                        ",\"asm\":" + quoted(instruction.text) +
                        ",\"routine\":" + number(instruction.routine) +
                        ",\"source\":" + number(instruction.source) +
-                       ",\"line\":" + number(instruction.line) + "}";
+                       ",\"line\":" + number(instruction.line) +
+                       // A range's last line; none where the mark is one line.
+                       (instruction.line_end == instruction.line
+                            ? ""
+                            : ",\"line_end\":" + number(instruction.line_end)) +
+                       "}";
               }) +
          ",\n";
   out += "\"memory\":{\"base\":" +

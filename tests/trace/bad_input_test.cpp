@@ -157,6 +157,23 @@ std::vector<std::string> with_source(const fs::path& folder, const std::string& 
 std::vector<std::string> shipped_changed_and_linked(Folder& test,
                                                     const std::vector<std::uint8_t>& image);
 
+// The build's objects in the folder, with or without their second compile
+// (each object has one: those it lists are those of the image).
+fs::path copy_objects(const fs::path& folder, bool with_lines_down) {
+  const fs::path built = ALPHAMSG_OBJECTS;
+  fs::path objects = folder / "objects";
+  fs::create_directories(objects / "lines-down");
+  for (const auto& entry : fs::directory_iterator(built / "lines-down")) {
+    if (entry.path().extension() == ".obj") {
+      fs::copy_file(built / entry.path().filename(), objects / entry.path().filename());
+      if (with_lines_down) {
+        fs::copy_file(entry.path(), objects / "lines-down" / entry.path().filename());
+      }
+    }
+  }
+  return objects;
+}
+
 class BadInputToTheRecorder : public Folder, public testing::WithParamInterface<BadInput> {
 public:
   // For the table: Folder's write, reachable from a plain function.
@@ -225,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Folder& test, const fs::path&) {
                    // The call CLRSCR's displacement: a run that never clears.
                    std::vector<std::uint8_t> changed = shipped_image();
-                   changed[9] = 0;
+                   changed[5] = 0;
                    return std::vector<std::string>{
                        BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", changed)};
                  },
@@ -237,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return std::vector<std::string>{
                        BadInputToTheRecorder::write_in(test, "ALPHAMSG.COM", longer)};
                  },
-                 "has 182 bytes, that one 181"},
+                 "has 168 bytes, that one 167"},
         BadInput{"MapOfAShorterImage",
                  [](Folder& test, const fs::path&) {
                    std::vector<std::uint8_t> longer = shipped_image();
@@ -332,6 +349,21 @@ INSTANTIATE_TEST_SUITE_P(
                    return arguments_for(small_files(ENDS, folder, "/etc/passwd"), folder);
                  },
                  "/etc/passwd, which is not in the source tree"},
+        BadInput{"ObjectsWithoutTheirLinesNumberedDown",
+                 [](Folder&, const fs::path& folder) {
+                   return std::vector<std::string>{"--lines", copy_objects(folder, false).string(),
+                                                   ALPHAMSG_COM};
+                 },
+                 "the object with its lines numbered down"},
+        BadInput{"LinesNumberedDownOfOtherCode",
+                 [](Folder&, const fs::path& folder) {
+                   const fs::path objects = copy_objects(folder, true);
+                   fs::copy_file(objects / "lines-down" / "clrscr.obj",
+                                 objects / "lines-down" / "msgdisp.obj",
+                                 fs::copy_options::overwrite_existing);
+                   return std::vector<std::string>{"--lines", objects.string(), ALPHAMSG_COM};
+                 },
+                 "holds other code"},
         BadInput{"SourceLinkedOutsideTheTree",
                  [](Folder&, const fs::path& folder) {
                    std::vector<std::string> args = small_program(ENDS, folder);

@@ -91,9 +91,9 @@ TEST(RecordedCode, EachRoutineMapsToLinesOfItsOwnSource) {
     std::string first_line_holds;
   };
   const std::vector<MadeBy> made_by{{"entry", "platform/dos/entry.asm", "mov sp,"},
-                                    {"START", "program/start.cpp", "void START()"},
-                                    {"OUTCHAR", "console/outchar.cpp", "void OUTCHAR("},
-                                    {"NEWLINE", "console/newline.cpp", "void NEWLINE()"},
+                                    {"START", "program/start.cpp", "CLRSCR();"},
+                                    {"OUTCHAR", "console/outchar.cpp", "video_service_with_bx("},
+                                    {"NEWLINE", "console/outchar.cpp", "OUTCHAR(LINE_FEED);"},
                                     {"MSGDISP", "console/msgdisp.cpp", "void MSGDISP("},
                                     {"CLRSCR", "console/clrscr.cpp", "platform::video_service("}};
   for (const auto& [name, path, first_line_holds] : made_by) {

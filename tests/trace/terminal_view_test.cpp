@@ -277,9 +277,9 @@ TEST(TerminalView, FormatsTextsOfAnyLength) {
   for (const char* name : {"A", "B", "C"}) {
     program.routines.push_back({std::string(70, name[0]), 0, 0});
   }
-  program.code = {{0x100, {0xE8, 0, 0}, "call", "call 0x103", 0, 0, 1},
-                  {0x103, {0xE8, 0, 0}, "call", "call 0x106", 1, 0, 2},
-                  {0x106, {0xCD, 0x10}, "int", "int 0x10", 2, 0, 3}};
+  program.code = {{0x100, {0xE8, 0, 0}, "call", "call 0x103", 0, 0, 1, 1},
+                  {0x103, {0xE8, 0, 0}, "call", "call 0x106", 1, 0, 2, 2},
+                  {0x106, {0xCD, 0x10}, "int", "int 0x10", 2, 0, 3, 3}};
   Recording recording;
   CpuState state{};
   state.cs = 0x1000;
