@@ -101,7 +101,9 @@ run-dos:
 	fi
 
 # build/dos/alphamsg.img: ALPHAMSG.COM on a floppy that boots without DOS.
+# Its files are dated by the last commit: a date FAT cannot keep stops it first.
 floppy:
+	@tools/source-date >/dev/null
 	@tools/install-deps $(FLOPPY_PACKAGES)
 	@$(MAKE) dos
 
@@ -167,9 +169,13 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	cd web && npm ci --ignore-scripts
 
 # build/dist/: the release's archives and SHA256SUMS, the same bytes from
-# every build of the same commit.
-dist: web
+# every build of the same commit. What it refuses (changes not committed,
+# a date FAT cannot keep) or leaves out (the source archives, in a tree
+# without git) it says before anything is built.
+dist:
 	@tools/install-deps $(DIST_PACKAGES)
+	@release/make-dist --check
+	@$(MAKE) web
 	cmake --build --preset dos --target alphamsg_dist
 
 demo: web
