@@ -22,8 +22,10 @@ WEB_PACKAGES := nodejs chromium python3
 # unpack them with Info-ZIP's unzip and build once more under a moved clock.
 DIST_PACKAGES := git python3
 DIST_TEST_PACKAGES := $(DIST_PACKAGES) unzip faketime
+# The documentation's test reads the Markdown with markdown-it.
+DOCS_TEST_PACKAGES := python3 python3-markdown-it
 TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(FLOPPY_PACKAGES) $(DOSBOX_PACKAGES) $(PC_PACKAGES) \
-	$(EMULATED_CPU_PACKAGES) $(TRACE_PACKAGES) $(WEB_PACKAGES) $(DIST_TEST_PACKAGES) strace tmux clang-format clang-tidy
+	$(EMULATED_CPU_PACKAGES) $(TRACE_PACKAGES) $(WEB_PACKAGES) $(DIST_TEST_PACKAGES) $(DOCS_TEST_PACKAGES) strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 PC_RUN_DIR := build/dos/run-pc
 # make check asks for every tool its tests need, so none is left out quietly.
