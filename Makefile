@@ -70,8 +70,10 @@ test-host: host
 
 # The release first: the web page test serves the site and the release's
 # tests read the archives; making them makes the image, the toolchain found
-# or built on the way.
-test-dos: dist
+# or built on the way. A tree with changes not committed is tested as it
+# stands, its archives named -dirty.
+test-dos:
+	$(MAKE) dist ALLOW_DIRTY=1
 	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset dos -j
 	ctest --preset dos
