@@ -22,8 +22,10 @@ WEB_PACKAGES := nodejs chromium python3
 # unpack them with Info-ZIP's unzip and build once more under a moved clock.
 DIST_PACKAGES := git python3
 DIST_TEST_PACKAGES := $(DIST_PACKAGES) unzip faketime
+# The documentation's test reads the Markdown with markdown-it.
+DOCS_TEST_PACKAGES := python3 python3-markdown-it
 TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(FLOPPY_PACKAGES) $(DOSBOX_PACKAGES) $(PC_PACKAGES) \
-	$(EMULATED_CPU_PACKAGES) $(TRACE_PACKAGES) $(WEB_PACKAGES) $(DIST_TEST_PACKAGES) strace tmux clang-format clang-tidy
+	$(EMULATED_CPU_PACKAGES) $(TRACE_PACKAGES) $(WEB_PACKAGES) $(DIST_TEST_PACKAGES) $(DOCS_TEST_PACKAGES) strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
 PC_RUN_DIR := build/dos/run-pc
 # make check asks for every tool its tests need, so none is left out quietly.
@@ -68,8 +70,10 @@ test-host: host
 
 # The release first: the web page test serves the site and the release's
 # tests read the archives; making them makes the image, the toolchain found
-# or built on the way.
-test-dos: dist
+# or built on the way. A tree with changes not committed is tested as it
+# stands, its archives named -dirty.
+test-dos:
+	$(MAKE) dist ALLOW_DIRTY=1
 	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
 	cmake --build --preset dos -j
 	ctest --preset dos
@@ -101,7 +105,9 @@ run-dos:
 	fi
 
 # build/dos/alphamsg.img: ALPHAMSG.COM on a floppy that boots without DOS.
+# Its files are dated by the last commit: a date FAT cannot keep stops it first.
 floppy:
+	@tools/source-date >/dev/null
 	@tools/install-deps $(FLOPPY_PACKAGES)
 	@$(MAKE) dos
 
@@ -171,9 +177,13 @@ web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	cd web && npm ci --ignore-scripts
 
 # build/dist/: the release's archives and SHA256SUMS, the same bytes from
-# every build of the same commit.
-dist: web
+# every build of the same commit. What it refuses (changes not committed,
+# a date FAT cannot keep) or leaves out (the source archives, in a tree
+# without git) it says before anything is built.
+dist:
 	@tools/install-deps $(DIST_PACKAGES)
+	@release/make-dist --check
+	@$(MAKE) web
 	cmake --build --preset dos --target alphamsg_dist
 
 demo: web

@@ -73,7 +73,9 @@ function escapeHtml(text) {
 function fill(html, placeholder, text) {
   const marker = `<!-- ${placeholder} -->`;
   if (!html.includes(marker)) throw new Error(`index.html has no ${marker}`);
-  return html.replace(marker, text);
+  // A function's result goes in as it is: a string would have its $& or $'
+  // read as a pattern.
+  return html.replace(marker, () => text);
 }
 
 // The step view's data: the recorder's run of the very image the page
