@@ -17,6 +17,13 @@
 
 namespace {
 
+// "function 20h", as the BIOS's own documents name it.
+std::string function_name(unsigned function) {
+  char name[16];
+  std::snprintf(name, sizeof name, "function %02Xh", function);
+  return name;
+}
+
 double milliseconds(std::uint64_t cycles) {
   return 1000.0 * static_cast<double>(cycles) / IBM_PC_HZ;
 }
@@ -91,7 +98,7 @@ int main() {
     for (const BiosCallCost& cost : run.bios_calls) {
       const ServiceCall& call = run.calls.at(cost.call);
       const auto c = static_cast<char>(call.ax & 0xFF);
-      const std::string name = call.ax >> 8 != 0x0E ? "function " + std::to_string(call.ax >> 8)
+      const std::string name = call.ax >> 8 != 0x0E ? function_name(call.ax >> 8)
                                : c == '\r'          ? "CR"
                                : c == '\n'          ? "LF"
                                                     : "printable";
