@@ -290,7 +290,6 @@ struct LineCost {
   std::string data; // the name of the Text it holds
 };
 
-
 // A line that could make code: no blank, comment, preprocessor line or
 // lone brace.
 bool is_statement(const std::string& line) {

@@ -287,8 +287,8 @@ TEST(RecordedLocal, IsOnTheStackFromTheStepAfterItsWrite) {
   };
   const SmallProgram small = write_small_program(folder, code);
   const std::vector<std::uint8_t> image = read_image(small.image.string());
-  const ProgramCode program =
-      describe_program(image, {small.map.string(), folder.string(), folder.string(), small.image.string()});
+  const ProgramCode program = describe_program(
+      image, {small.map.string(), folder.string(), folder.string(), small.image.string()});
   const Recording recording = record_run(image, program, {});
   fs::remove_all(folder);
   ASSERT_EQ(recording.steps.size(), 11U);
