@@ -27,16 +27,6 @@ PcRun run_on(Processor processor, const BiosRom* bios, PcObserver* observer = nu
   return run_image(read_image(ALPHAMSG_COM), ALPHAMSG_LAYOUT, setup);
 }
 
-std::vector<ServiceCall> as_the_program_sets_them(std::vector<ServiceCall> calls,
-                                                  const std::vector<ServiceCall>& expected) {
-  for (std::size_t i = 0; i < calls.size() && i < expected.size(); ++i) {
-    if (!expected[i].bx) {
-      calls[i].bx.reset();
-    }
-  }
-  return calls;
-}
-
 // The lines the program writes, as a screen shows them from the top.
 std::vector<std::string> expected_rows() {
   std::vector<std::string> rows(Cga::ROWS, std::string(Cga::COLUMNS, ' '));

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The emulated BIOS sees BX on every call; a call the program makes without
-// setting BX may find anything there, so only the BX it sets is compared.
-std::vector<ServiceCall> as_the_program_sets_them(std::vector<ServiceCall> calls,
-                                                  const std::vector<ServiceCall>& expected) {
-  for (std::size_t i = 0; i < calls.size() && i < expected.size(); ++i) {
-    if (!expected[i].bx) {
-      calls[i].bx.reset();
-    }
-  }
-  return calls;
-}
-
 // Where and how DOS starts the image: the load segment, and whether the
 // BIOS is careless and the start junk.
 struct Load {
