@@ -482,9 +482,15 @@ class StepView {
         return row;
       });
     });
-    this.sourceList = element("ol", { class: "steps-list steps-source" });
-    this.rovingList(this.sourceList);
-    this.sourceBox = element("div", { class: "steps-scroll" }, this.sourceList);
+    // Every file laid out once, one over the other: a step in another file
+    // only shows its box, with no layout to redo.
+    this.sourceBoxes = trace.sources.map((source, s) => {
+      const list = element("ol", { class: "steps-list steps-source", "aria-label": `Source: ${source.path}` }, ...this.sourceLines[s]);
+      this.rovingList(list);
+      list.querySelector(".steps-go")?.setAttribute("tabindex", "0");
+      return element("div", { class: "steps-scroll steps-source-box", inert: "" }, list);
+    });
+    this.sourceBox = element("div", { class: "steps-sources" }, ...this.sourceBoxes);
     this.sourceName = element("h3", {});
 
     // Registers as they stand after the step: hex, decimal, and for AX..DX
@@ -726,10 +732,13 @@ class StepView {
     mark(row, "ran");
     if (next) mark(this.code[trace.codeOf[step + 1]], "next");
     if (!before || trace.instruction(before).source !== entry.source) {
-      this.sourceList.replaceChildren(...this.sourceLines[entry.source]);
-      this.sourceList.setAttribute("aria-label", `Source: ${trace.sources[entry.source].path}`);
-      const firstGo = this.sourceList.querySelector(".steps-go");
-      if (firstGo && !this.sourceList.querySelector('.steps-go[tabindex="0"]')) firstGo.tabIndex = 0;
+      if (before) {
+        const away = this.sourceBoxes[trace.instruction(before).source];
+        away.classList.remove("shown");
+        away.inert = true;
+      }
+      this.sourceBoxes[entry.source].classList.add("shown");
+      this.sourceBoxes[entry.source].inert = false;
     }
     const ranLines = lineRows(entry);
     ranLines.forEach((r) => mark(r, "ran"));
@@ -762,7 +771,23 @@ class StepView {
     const hash = `#step=${step}`;
     if (location.hash !== hash) history.replaceState(null, "", hash);
     reveal(this.codeBox, row);
-    reveal(this.sourceBox, ranLines[0]);
+    reveal(this.sourceBoxes[entry.source], ranLines[0]);
+  }
+
+  // A value with its visible star and its words for "changed": nodes made
+  // once, their texts set each step.
+  changedMark(cell, said) {
+    const value = document.createTextNode("");
+    const star = element("span", { "aria-hidden": "true" });
+    const words = hidden("");
+    cell.append(value, star, words);
+    return (text, changed) => {
+      if (value.data !== text) value.data = text;
+      const s = changed ? "*" : "";
+      if (star.textContent !== s) star.textContent = s;
+      const w = changed ? said : "";
+      if (words.textContent !== w) words.textContent = w;
+    };
   }
 
   drawRegisters(step) {
@@ -772,22 +797,18 @@ class StepView {
       const value = trace.register(step, i);
       const changed = value !== trace.register(step - 1, i);
       const cells = this.registerCells[i];
-      const text = hex(value) + (changed ? "*" : "");
-      if (cells.text !== text) {
-        cells.text = text;
-        cells.hex.replaceChildren(hex(value), changed ? element("span", { "aria-hidden": "true", text: "*" }) : "", changed ? hidden(" changed") : "");
-        cells.dec.textContent = String(value);
-        if (i < 4) {
-          const half = name[0];
-          const high = value >> 8;
-          const low = value & 0xff;
-          const said = (b) => `${hex(b, 2)}${charOf(b) ? ` ${charOf(b)}` : ""}`;
-          cells.halves.textContent = `${half}H ${said(high)} · ${half}L ${said(low)}`;
-        } else if (name === "FLAGS") {
-          cells.halves.textContent = "";
-        }
-        cells.row.classList.toggle("changed", changed);
+      cells.set ??= this.changedMark(cells.hex, " changed");
+      const key = value * 2 + (changed ? 1 : 0);
+      if (cells.key === key) return;
+      cells.key = key;
+      cells.set(hex(value), changed);
+      cells.dec.textContent = String(value);
+      if (i < 4) {
+        const half = name[0];
+        const said = (b) => `${hex(b, 2)}${charOf(b) ? ` ${charOf(b)}` : ""}`;
+        cells.halves.textContent = `${half}H ${said(value >> 8)} · ${half}L ${said(value & 0xff)}`;
       }
+      cells.row.classList.toggle("changed", changed);
     });
     const flags = trace.register(step, INDEX.FLAGS);
     const flagsBefore = trace.register(step - 1, INDEX.FLAGS);
@@ -797,13 +818,33 @@ class StepView {
       const cell = this.flagCells[i];
       const changed = on !== ((flagsBefore >> bit) & 1);
       if (set) debug.push(on ? set : clear);
+      const key = on * 2 + (changed ? 1 : 0);
+      if (cell.key === key) return;
+      cell.key = key;
+      cell.set ??= this.changedMark(cell, "");
       const said = `${full} flag (${name}): ${on ? "set" : "clear"}${set ? `, DEBUG shows ${on ? set : clear}` : ""}${changed ? "; changed by this step" : ""}`;
-      cell.replaceChildren(on ? name : name.toLowerCase(), changed ? element("span", { "aria-hidden": "true", text: "*" }) : "", hidden(`: ${said}`));
+      cell.set(on ? name : name.toLowerCase(), changed);
+      cell.lastChild.textContent = `: ${said}`;
       cell.title = said;
       cell.dataset.explain = said;
       cell.classList.toggle("changed", changed);
     });
     this.debugFlags.textContent = `As DEBUG shows them: ${debug.join(" ")}`;
+  }
+
+  // The stack's rows, made once and filled each step.
+  stackRow(i) {
+    this.stackRows ??= [];
+    if (!this.stackRows[i]) {
+      const li = element("li", {});
+      const address = element("span", { class: "steps-addr" });
+      const word = element("span", { class: "steps-word" });
+      const why = element("span", { class: "steps-why" });
+      li.append(address, word, why);
+      this.stackRows[i] = { li, address, set: this.changedMark(word, " written by this step"), why, shown: false };
+      this.stackList.append(li);
+    }
+    return this.stackRows[i];
   }
 
   drawStack(step) {
@@ -813,22 +854,15 @@ class StepView {
     this.stackTitle.textContent = `Stack after step ${count(step)}, from SP (${hex(trace.register(step, INDEX.SP))}) up`;
     const written = new Set(trace.writesOf(step).map(([address]) => address));
     const ss = trace.register(step, INDEX.SS) * 16;
-    const items = [];
+    const rows = [];
     const interrupt = trace.interrupt(step);
     if (interrupt) {
       // The words the INT pushed lie below SP once the handler has returned.
       const names = ["FLAGS", "CS", "IP"];
       for (let i = interrupt.frame.length - 1; i >= 0; --i) {
         const [address, value] = interrupt.frame[i];
-        items.push(
-          element(
-            "li",
-            { class: "steps-frame" },
-            element("span", { class: "steps-addr", text: hex(address) }),
-            element("span", { class: "steps-word", text: hex(value) }),
-            element("span", { class: "steps-why", text: `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler${interrupt.number === 0x10 ? ", popped by its IRET" : ""}` }),
-          ),
-        );
+        const returns = interrupt.number === 0x10 ? ", popped by its IRET" : "";
+        rows.push(["steps-frame", hex(address), hex(value), false, `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler${returns}`]);
       }
     }
     for (const word of words) {
@@ -843,19 +877,28 @@ class StepView {
               : "as the program found it";
       const offset = word.address - bp;
       if (Math.abs(offset) <= 32 && bp !== 0) what = `[BP${offset === 0 ? "" : offset > 0 ? `+${offset}` : offset}] ${what}`;
-      items.push(
-        element(
-          "li",
-          { class: changed ? "changed" : "" },
-          element("span", { class: "steps-addr", text: hex(word.address) }),
-          element("span", { class: "steps-word" }, word.value === null ? "????" : hex(word.value), changed ? element("span", { "aria-hidden": "true", text: "*" }) : "", changed ? hidden(" written by this step") : ""),
-          element("span", { class: "steps-why", text: what }),
-        ),
-      );
+      rows.push([changed ? "changed" : "", hex(word.address), word.value === null ? "????" : hex(word.value), changed, what]);
     }
-    if (more) items.push(element("li", { class: "steps-why", text: `and ${count(more)} more words up to ${hex(trace.stackTop)}` }));
-    if (items.length === 0) items.push(element("li", { class: "steps-why", text: "empty" }));
-    this.stackList.replaceChildren(...items);
+    if (more) rows.push(["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(trace.stackTop)}`]);
+    if (rows.length === 0) rows.push(["steps-why", "", "", false, "empty"]);
+    rows.forEach(([kind, address, value, changed, why], i) => {
+      const row = this.stackRow(i);
+      if (row.li.className !== kind) row.li.className = kind;
+      if (row.address.textContent !== address) row.address.textContent = address;
+      row.set(value, changed);
+      if (row.why.textContent !== why) row.why.textContent = why;
+      if (!row.shown) {
+        row.li.hidden = false;
+        row.shown = true;
+      }
+    });
+    for (let i = rows.length; i < (this.stackRows?.length ?? 0); ++i) {
+      const row = this.stackRows[i];
+      if (row.shown) {
+        row.li.hidden = true;
+        row.shown = false;
+      }
+    }
   }
 
   drawMemory(step) {

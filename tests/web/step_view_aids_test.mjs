@@ -95,7 +95,7 @@ describe("the step view on the site's recording", BOUND, () => {
     // The source's last line that made code, other than the one just run.
     const lines = trace.code.filter((e) => e.source === entry.source && e.line !== entry.line).map((e) => e.line);
     const line = Math.max(...lines);
-    const go = page.locator(".steps-source .steps-row").nth(line - 1).locator(".steps-go");
+    const go = page.locator(".steps-source-box.shown .steps-row").nth(line - 1).locator(".steps-go");
     await go.focus();
     await page.keyboard.press("Enter");
     const expected = firstAfter(start, (c) => {
