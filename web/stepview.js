@@ -60,9 +60,9 @@ function reveal(box, row) {
   }
 }
 
-// A byte as a character where it is one: printable ASCII, or the control
-// codes the teletype gives a meaning.
-const CONTROL_NAMES = { [BEL]: "BEL", [BS]: "BS", 9: "TAB", [LF]: "LF", [CR]: "CR" };
+// A byte as a character where it is one: printable ASCII, or the line
+// feed and carriage return, the program's own control codes.
+const CONTROL_NAMES = { [LF]: "LF", [CR]: "CR" };
 function charOf(byte) {
   if (byte >= 0x20 && byte < 0x7f) return `'${String.fromCharCode(byte)}'`;
   return CONTROL_NAMES[byte] ?? "";
@@ -510,7 +510,7 @@ class StepView {
     const registerHead = element(
       "thead",
       {},
-      element("tr", {}, ...["Register", "Hex", "Decimal", "Bytes"].map((text) => element("th", { scope: "col", text }))),
+      element("tr", {}, ...["Name", "Hex", "Decimal", "Bytes"].map((text) => element("th", { scope: "col", text }))),
     );
     this.flagCells = FLAGS.map(([name]) => element("li", { class: "steps-flag", "data-flag": name, tabindex: "0" }));
     this.debugFlags = element("p", { class: "steps-debug-flags" });
@@ -842,7 +842,6 @@ class StepView {
       const why = element("span", { class: "steps-why" });
       li.append(address, word, why);
       this.stackRows[i] = { li, address, set: this.changedMark(word, " written by this step"), why, shown: false };
-      this.stackList.append(li);
     }
     return this.stackRows[i];
   }
@@ -887,15 +886,16 @@ class StepView {
       if (row.address.textContent !== address) row.address.textContent = address;
       row.set(value, changed);
       if (row.why.textContent !== why) row.why.textContent = why;
+      // Rows 0 to i-1 are in the list: this one goes after them.
       if (!row.shown) {
-        row.li.hidden = false;
+        this.stackList.append(row.li);
         row.shown = true;
       }
     });
     for (let i = rows.length; i < (this.stackRows?.length ?? 0); ++i) {
       const row = this.stackRows[i];
       if (row.shown) {
-        row.li.hidden = true;
+        row.li.remove();
         row.shown = false;
       }
     }

@@ -157,6 +157,8 @@ export function withMemory(trace, image) {
   const base = trace.load_segment * 16 + 0x100;
   const memory = new Map();
   image.forEach((byte, i) => memory.set(base + i, byte));
+  // FLAGS as the 8086 reads them, as format 2 holds them.
+  const read = (flags) => (trace.cpu === "8086" ? flags | 0xf000 : flags);
   const registers = { ...trace.initial };
   const steps = trace.steps.map((step) => {
     const entry = trace.code[step.code];
@@ -175,9 +177,11 @@ export function withMemory(trace, image) {
       });
     }
     Object.assign(registers, step.set);
+    if (step.set.FLAGS !== undefined) out.set = { ...step.set, FLAGS: read(step.set.FLAGS) };
     return out;
   });
-  return { ...trace, format: 2, steps, memory: { base, bytes: [...image].map((b) => hex(b, 2)).join("") } };
+  const initial = { ...trace.initial, FLAGS: read(trace.initial.FLAGS) };
+  return { ...trace, format: 2, initial, steps, memory: { base, bytes: [...image].map((b) => hex(b, 2)).join("") } };
 }
 
 // The view opened at #step=N on the site, on `recording` in place of its
