@@ -331,6 +331,13 @@ describe("the memory and stack panels", BOUND, () => {
         assert.ok(word, `step ${n}: ${offset} not on the stack`);
         assert.match(word, new RegExp(`^${offset}${value}(\\*)?( written by this step)?\\[BP-2\\] mov word ptr \\[bp - 2\\], 0x4241, step ${step}$`), `step ${n}`);
       }
+      // An instruction whose mark is a range of lines marks them all.
+      const ranged = recording.steps.findIndex((s) => recording.code[s.code].line_end) + 1;
+      const { line, line_end: last } = recording.code[recording.steps[ranged - 1].code];
+      await page.evaluate((s) => globalThis.alphamsgStepView.go(s), ranged);
+      assert.equal(await page.textContent(".steps-source-panel h3"), `test/tiny.asm, lines ${line} to ${last}`);
+      const ran = await page.$$eval(".steps-source-box.shown .ran .steps-line", (rows) => rows.map((r) => Number(r.textContent)));
+      assert.deepEqual(ran, Array.from({ length: last - line + 1 }, (_, i) => line + i));
     } finally {
       await context.close();
     }
