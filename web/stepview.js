@@ -204,7 +204,12 @@ const STOPPING = new Set(["over", "out", "call", "end"]);
 export function readHash(hash, total) {
   const match = /^#step=(.*)$/s.exec(hash);
   if (!match) return null;
-  const asked = decodeURIComponent(match[1]);
+  let asked = match[1];
+  try {
+    asked = decodeURIComponent(asked);
+  } catch {
+    // A stray % is shown as it was typed.
+  }
   if (!/^\d+$/.test(asked) || Number(asked) === 0) {
     return { step: 1, note: `“#step=${asked}” names no step (a step is a whole number from 1 to ${count(total)}): showing step 1.` };
   }

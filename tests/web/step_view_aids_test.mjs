@@ -224,6 +224,7 @@ describe("the step view on the site's recording", BOUND, () => {
     ["#step=abc", 1, "#step=1", /names no step/],
     ["#step=1e3", 1, "#step=1", /names no step/],
     ["#step=3.7", 1, "#step=1", /names no step/],
+    ["#step=%E0", 1, "#step=1", /names no step/],
     [`#step=${trace.steps.length + 5}`, trace.steps.length, `#step=${trace.steps.length}`, /has [\d,]+ steps/],
   ];
   for (const [hash, step, normal, note] of links) {
