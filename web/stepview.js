@@ -27,6 +27,12 @@ function element(tag, attributes = {}, ...children) {
   return node;
 }
 
+// Text set only where it changes: a step restyles and lays out no more
+// than it must.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 const hidden = (text) => element("span", { class: "steps-sr", text });
 
 // highlight.js colours a whole file; its spans can cross line ends, so each
@@ -681,8 +687,8 @@ class StepView {
           : "",
       );
     }
-    this.explainTitle.textContent = `What step ${count(step)} did`;
-    this.explain.textContent = parts.filter(Boolean).join(" ");
+    setText(this.explainTitle, "What this step did");
+    setText(this.explain, parts.filter(Boolean).join(" "));
   }
 
   // Follows a link's #step=N: the view comes into sight with the focus, so
@@ -749,14 +755,14 @@ class StepView {
     ranLines.forEach((r) => mark(r, "ran"));
     if (next && next.source === entry.source) lineRows(next).forEach((r) => mark(r, "next"));
     const [from, to] = trace.lines(entry);
-    this.sourceName.textContent = `${trace.sources[entry.source].path}, ${from === to ? `line ${from}` : `lines ${from} to ${to}`}`;
+    setText(this.sourceName, `${trace.sources[entry.source].path}, ${from === to ? `line ${from}` : `lines ${from} to ${to}`}`);
 
     this.drawRegisters(step);
     this.drawStack(step);
     this.drawMemory(step);
 
     const call = trace.call(step);
-    this.callLine.textContent = call ? callText(call) : "\u00a0";
+    setText(this.callLine, call ? callText(call) : "\u00a0");
     this.drawScreen(step);
     this.explainStep();
 
@@ -773,8 +779,13 @@ class StepView {
     // keys: the slider takes it.
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.step = String(step);
-    const hash = `#step=${step}`;
-    if (location.hash !== hash) history.replaceState(null, "", hash);
+    // The link follows once the stepping pauses: a history entry costs a
+    // step more than all it draws.
+    clearTimeout(this.hashTimer);
+    this.hashTimer = setTimeout(() => {
+      const hash = `#step=${this.step}`;
+      if (location.hash !== hash) history.replaceState(null, "", hash);
+    }, 150);
     reveal(this.codeBox, row);
     reveal(this.sourceBoxes[entry.source], ranLines[0]);
   }
@@ -797,7 +808,7 @@ class StepView {
 
   drawRegisters(step) {
     const { trace } = this;
-    this.registerCaption.textContent = `Registers after step ${count(step)}`;
+    setText(this.registerCaption, "Registers after this step");
     REGISTERS.forEach((name, i) => {
       const value = trace.register(step, i);
       const changed = value !== trace.register(step - 1, i);
@@ -834,7 +845,7 @@ class StepView {
       cell.dataset.explain = said;
       cell.classList.toggle("changed", changed);
     });
-    this.debugFlags.textContent = `As DEBUG shows them: ${debug.join(" ")}`;
+    setText(this.debugFlags, `As DEBUG shows them: ${debug.join(" ")}`);
   }
 
   // The stack's rows, made once and filled each step.
@@ -855,7 +866,7 @@ class StepView {
     const { trace } = this;
     const bp = trace.register(step, INDEX.BP);
     const { words, more } = trace.stack(step, STACK_WORDS);
-    this.stackTitle.textContent = `Stack after step ${count(step)}, from SP (${hex(trace.register(step, INDEX.SP))}) up`;
+    setText(this.stackTitle, `Stack after this step, from SP (${hex(trace.register(step, INDEX.SP))}) up`);
     const written = new Set(trace.writesOf(step).map(([address]) => address));
     const ss = trace.register(step, INDEX.SS) * 16;
     const rows = [];
@@ -909,7 +920,7 @@ class StepView {
   drawMemory(step) {
     const { trace } = this;
     trace.seek(step);
-    this.memoryTitle.textContent = `Memory after step ${count(step)}: the image's bytes`;
+    setText(this.memoryTitle, "Memory after this step: the image's bytes");
     for (const cell of this.memoryMarked) {
       cell.h.classList.remove("read", "written");
       cell.c.classList.remove("read", "written");
@@ -937,9 +948,11 @@ class StepView {
       });
     const reads = said(trace.readsOf(step), "read");
     const writes = said(trace.writesOf(step), "written");
-    this.memoryWords.textContent =
+    setText(
+      this.memoryWords,
       (reads.length ? `Read by this step (boxed): ${reads.join(", ")}. ` : "This step read no memory the recording names. ") +
-      (writes.length ? `Written by this step (underlined): ${writes.join(", ")}.` : "It wrote none.");
+      (writes.length ? `Written by this step (underlined): ${writes.join(", ")}.` : "It wrote none."),
+    );
   }
 
   drawScreen(step) {

@@ -153,7 +153,7 @@ describe("the step view on the site's recording", BOUND, () => {
     }));
     assert.deepEqual(marks.ran, [[hex(instruction(step).ip), "step", "ran"]]);
     assert.deepEqual(marks.next, [[hex(instruction(step + 1).ip), "next"]]);
-    assert.match(marks.caption, new RegExp(`^Registers after step ${step.toLocaleString("en-US")}$`));
+    assert.equal(marks.caption, "Registers after this step");
     // IP after the step is the next instruction's address.
     assert.match(marks.ip, new RegExp(`^${hex(instruction(step + 1).ip)}`));
   });
