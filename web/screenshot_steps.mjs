@@ -16,7 +16,7 @@ if (twos.length === 0) throw new Error("the recording writes no 2");
 const { server, url } = await serve(site);
 const browser = await launchBrowser();
 try {
-  const { page } = await openPage(browser, `${url}#step=${twos[0].step}`, { viewport: { width: 1200, height: 900 } });
+  const { page } = await openPage(browser, `${url}#step=${twos[0].step}`, { viewport: { width: 1280, height: 800 } });
   const state = await waitForRun(page);
   if (state !== "done") throw new Error(`the page did not run: ${await page.textContent("#status")}`);
   await page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });

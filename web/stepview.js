@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The step view: the recorded run of ALPHAMSG.COM, one instruction at a
-// time, beside the C++ line that made it, the registers, the stack and the
-// teletype's screen. It draws the recording; it emulates nothing.
+// time, beside the C++ line that made it, the registers, the stack, the
+// memory and the teletype's screen. It draws the recording; it emulates
+// nothing.
 import hljs from "./highlight/core.min.js";
 import cpp from "./highlight/cpp.min.js";
 import x86asm from "./highlight/x86asm.min.js";
 import { CP437 } from "./cp437.js";
-import { FLAGS, REGISTERS, Trace } from "./trace_model.js";
+import { BEL, BS, CR, FLAGS, INDEX, LF, REGISTERS, TELETYPE, Trace } from "./trace_model.js";
 
 hljs.registerLanguage("cpp", cpp);
 hljs.registerLanguage("x86asm", x86asm);
 
 const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
 const count = (n) => n.toLocaleString("en-US");
+const STACK_WORDS = 24;
 
 function element(tag, attributes = {}, ...children) {
   const node = document.createElement(tag);
@@ -24,6 +26,14 @@ function element(tag, attributes = {}, ...children) {
   node.append(...children);
   return node;
 }
+
+// Text set only where it changes: a step restyles and lays out no more
+// than it must.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+const hidden = (text) => element("span", { class: "steps-sr", text });
 
 // highlight.js colours a whole file; its spans can cross line ends, so each
 // line closes what is open at its end and the next one opens it again.
@@ -56,12 +66,116 @@ function reveal(box, row) {
   }
 }
 
+// A byte as a character where it is one: printable ASCII, or the line
+// feed and carriage return, the program's own control codes.
+const CONTROL_NAMES = { [LF]: "LF", [CR]: "CR" };
+function charOf(byte) {
+  if (byte >= 0x20 && byte < 0x7f) return `'${String.fromCharCode(byte)}'`;
+  return CONTROL_NAMES[byte] ?? "";
+}
+
+// What each mnemonic the image may use does, in a line.
+const MNEMONICS = {
+  mov: "mov copies its second operand into its first (a register or memory); no flag changes.",
+  push: "push lowers SP by 2 and stores the word at SS:SP.",
+  pop: "pop loads the word at SS:SP into its operand and raises SP by 2.",
+  call: "call pushes the address of the instruction after it (the return address) and jumps to the routine.",
+  ret: "ret pops the return address into IP, going back to the instruction after the call.",
+  int: "int n pushes FLAGS, CS and IP, clears IF and TF, and jumps to the handler whose address is the vector at 0000:(4·n).",
+  iret: "iret pops IP, CS and FLAGS: the way back from an interrupt handler.",
+  cld: "cld clears the direction flag (DF), so string instructions walk memory upwards.",
+  std: "std sets the direction flag (DF), so string instructions walk memory downwards.",
+  cli: "cli clears the interrupt flag (IF): the CPU takes no hardware interrupt until sti.",
+  sti: "sti sets the interrupt flag (IF): the CPU takes hardware interrupts again.",
+  xor: "xor sets each bit of its first operand where the two operands differ; xor of a register with itself makes it 0. Clears OF and CF, sets SF, ZF and PF by the result.",
+  or: "or sets each bit of its first operand that is set in either operand. Clears OF and CF, sets SF, ZF and PF by the result.",
+  and: "and keeps each bit of its first operand that is set in both operands. Clears OF and CF, sets SF, ZF and PF by the result.",
+  test: "test ands its operands only to set the flags (SF, ZF, PF; OF and CF cleared); neither operand changes. test al, al sets ZF when AL is 0.",
+  not: "not inverts every bit of its operand; no flag changes.",
+  neg: "neg subtracts its operand from 0, setting the flags as sub does.",
+  inc: "inc adds 1 to its operand; sets OF, SF, ZF, AF and PF, leaves CF alone.",
+  dec: "dec subtracts 1 from its operand; sets OF, SF, ZF, AF and PF, leaves CF alone.",
+  add: "add adds its second operand to its first and sets OF, SF, ZF, AF, PF and CF by the sum.",
+  adc: "adc adds its second operand and CF to its first, setting the flags as add does.",
+  sub: "sub subtracts its second operand from its first and sets the flags by the difference.",
+  sbb: "sbb subtracts its second operand and CF from its first, setting the flags as sub does.",
+  cmp: "cmp subtracts its second operand from its first only to set the flags, as sub would; neither operand changes.",
+  shl: "shl shifts its operand left, the top bit going into CF.",
+  shr: "shr shifts its operand right, the bottom bit going into CF, a 0 coming in at the top.",
+  xchg: "xchg swaps its two operands.",
+  lea: "lea loads the address its memory operand names, not the memory there.",
+  cbw: "cbw copies AL's sign bit into every bit of AH.",
+  lodsb: "lodsb loads the byte at DS:SI into AL, then moves SI by 1 (up when DF is clear).",
+  lodsw: "lodsw loads the word at DS:SI into AX, then moves SI by 2 (up when DF is clear).",
+  stosb: "stosb stores AL at ES:DI, then moves DI by 1 (up when DF is clear).",
+  movsb: "movsb copies the byte at DS:SI to ES:DI, then moves both by 1 (up when DF is clear).",
+  jmp: "jmp jumps: the next instruction is the one it names.",
+  je: "je (jz) jumps when ZF is set: the last compare found its operands equal, or the result was 0.",
+  jz: "jz (je) jumps when ZF is set: the last result was 0.",
+  jne: "jne (jnz) jumps when ZF is clear: the last compare found its operands different, or the result was not 0.",
+  jnz: "jnz (jne) jumps when ZF is clear: the last result was not 0.",
+  jb: "jb (jc) jumps when CF is set: below, unsigned.",
+  jae: "jae (jnc) jumps when CF is clear: above or equal, unsigned.",
+  jbe: "jbe jumps when CF or ZF is set: below or equal, unsigned.",
+  ja: "ja jumps when CF and ZF are both clear: above, unsigned.",
+  jl: "jl jumps when SF differs from OF: less, signed.",
+  jge: "jge jumps when SF equals OF: greater or equal, signed.",
+  jle: "jle jumps when ZF is set or SF differs from OF: less or equal, signed.",
+  jg: "jg jumps when ZF is clear and SF equals OF: greater, signed.",
+  js: "js jumps when SF is set: the last result was negative.",
+  jns: "jns jumps when SF is clear: the last result was not negative.",
+  jcxz: "jcxz jumps when CX is 0; no flag is read.",
+  loop: "loop subtracts 1 from CX and jumps while CX is not 0; no flag changes.",
+  nop: "nop does nothing but take its time.",
+  hlt: "hlt stops the CPU until an interrupt comes.",
+  pushf: "pushf pushes FLAGS as this processor reads them.",
+  popf: "popf pops a word into FLAGS.",
+};
+
+function mnemonicOf(asm) {
+  return asm.trim().split(/\s+/)[0].toLowerCase();
+}
+
+function explainMnemonic(asm) {
+  const text = MNEMONICS[mnemonicOf(asm)];
+  return text ?? `${mnemonicOf(asm)}: no explanation of this instruction here.`;
+}
+
+// The BIOS and DOS functions the image calls, by interrupt and AH.
+function explainService(number, ah) {
+  if (number === 0x10 && ah === TELETYPE) {
+    return "INT 10h, function 0Eh (AH=0Eh), the BIOS teletype: shows the character in AL at the cursor and moves the cursor on, as a teletype would; BEL (07h) sounds the speaker, BS (08h) moves the cursor back a column, LF (0Ah) moves it down a row (the screen scrolls up on the last row), CR (0Dh) moves it to column 0; those four write nothing. BH names the page.";
+  }
+  if (number === 0x10 && ah === 0x20) {
+    return "INT 10h, function 20h (AH=20h), CLRSCR's one request: the IBM PC BIOS defines no function 20h, and a BIOS that does not know a function returns at once without changing the screen.";
+  }
+  if (number === 0x10) return `INT 10h, the BIOS video service, function ${hex(ah, 2)}h.`;
+  if (number === 0x21 && ah === 0x4c) {
+    return "INT 21h, function 4Ch (AH=4Ch), DOS's end of a program: DOS ends the program with AL as its return code and never returns to it.";
+  }
+  if (number === 0x21) return `INT 21h, DOS, function ${hex(ah, 2)}h.`;
+  if (number === 0x20) return "INT 20h, DOS's older end of a program (from DOS 1 on, with CS on the program's PSP): DOS ends the program and never returns to it.";
+  return `INT ${hex(number, 2)}h.`;
+}
+
+// What a teletype call did: a character is written; a control code writes
+// nothing and moves the cursor.
 function callText(call) {
   const registers = `AX=${hex(call.ax)}h BX=${hex(call.bx)}h CX=${hex(call.cx)}h DX=${hex(call.dx)}h`;
   const name = `INT ${hex(call.int, 2)}h ${registers}`;
   if (call.char !== undefined) {
-    const shown = call.char >= 0x20 && call.char < 0x7f ? `“${String.fromCharCode(call.char)}”` : `${hex(call.char, 2)}h`;
-    return `${name}: the teletype writes ${shown} at row ${call.row}, column ${call.col}`;
+    const c = call.char;
+    const cursor = call.cursor ? `row ${call.cursor[0]}, column ${call.cursor[1]}` : "";
+    if (c === LF) {
+      return call.scrolled
+        ? `${name}: the teletype takes LF (0Ah): it writes nothing; the cursor was on the last row, so the screen scrolls up a row and the cursor stays at ${cursor}`
+        : `${name}: the teletype takes LF (0Ah): it writes nothing and moves the cursor down a row, to ${cursor}`;
+    }
+    if (c === CR) return `${name}: the teletype takes CR (0Dh): it writes nothing and moves the cursor to column 0, to ${cursor}`;
+    if (c === BEL) return `${name}: the teletype takes BEL (07h): it sounds the speaker and writes nothing; the cursor stays at ${cursor}`;
+    if (c === BS) return `${name}: the teletype takes BS (08h): it erases nothing and moves the cursor back a column (not past column 0), to ${cursor}`;
+    const shown = c >= 0x20 && c < 0x7f ? `“${String.fromCharCode(c)}”` : `${hex(c, 2)}h`;
+    return `${name}: the teletype writes ${shown} at row ${call.row}, column ${call.col}` + (call.scrolled ? ", then scrolls the screen up a row" : "");
   }
   if (call.ended) return `${name}: DOS ends the program with return code ${call.code}`;
   const service = call.int === 0x10 ? "the BIOS video service" : call.int === 0x21 ? "DOS" : "a service";
@@ -72,10 +186,10 @@ const CONTROLS = [
   { id: "first", label: "First", keys: "Home", title: "Go to step 1 (Home)" },
   { id: "back", label: "Back", keys: "ArrowLeft B", title: "Step back (← or B)" },
   { id: "next", label: "Step", keys: "ArrowRight S", title: "Step one instruction (→ or S)" },
-  { id: "over", label: "Over", keys: "O", title: "Step over a call (O)" },
-  { id: "out", label: "Out", keys: "U", title: "Step out of this routine (U)" },
-  { id: "call", label: "Next call", keys: "C", title: "Run to the next BIOS or DOS call (C)" },
-  { id: "end", label: "End", keys: "End", title: "Run to the end (End)" },
+  { id: "over", label: "Over", keys: "O", title: "Step over a call, stopping at a breakpoint (O)" },
+  { id: "out", label: "Out", keys: "U", title: "Step out of this routine, stopping at a breakpoint (U)" },
+  { id: "call", label: "Next call", keys: "C", title: "Run to the next BIOS or DOS call, stopping at a breakpoint (C)" },
+  { id: "end", label: "End", keys: "End", title: "Run to the end, stopping at a breakpoint (End)" },
 ];
 const KEYS = {
   Home: "first",
@@ -88,39 +202,189 @@ const KEYS = {
   c: "call",
   End: "end",
 };
+// The controls that run on and stop at a breakpoint.
+const STOPPING = new Set(["over", "out", "call", "end"]);
+
+// A link's #step=N: the step, and why it is not the one asked for when it
+// is not; null for a hash that names no step.
+export function readHash(hash, total) {
+  const match = /^#step=(.*)$/s.exec(hash);
+  if (!match) return null;
+  let asked = match[1];
+  try {
+    asked = decodeURIComponent(asked);
+  } catch {
+    // A stray % is shown as it was typed.
+  }
+  if (!/^\d+$/.test(asked) || Number(asked) === 0) {
+    return { step: 1, note: `“#step=${asked}” names no step (a step is a whole number from 1 to ${count(total)}): showing step 1.` };
+  }
+  const n = Number(asked);
+  if (n > total) return { step: total, note: `The run has ${count(total)} steps, not ${asked}: showing the last.` };
+  return { step: n, note: "" };
+}
 
 class StepView {
   constructor(root, trace) {
     this.root = root;
     this.trace = trace;
     this.step = 0;
+    this.codeBreaks = new Set();
+    this.lineBreaks = new Set();
+    this.breakAt = new Uint8Array(trace.code.length);
     this.build();
   }
 
+  // Where a control leads from this step, and whether a breakpoint stopped it.
   destination(control) {
     const { trace, step } = this;
+    let to;
     switch (control) {
       case "first":
-        return 1;
+        return { to: 1 };
       case "back":
-        return trace.back(step);
+        return { to: trace.back(step) };
       case "next":
-        return trace.next(step);
+        return { to: trace.next(step) };
       case "over":
-        return trace.over(step);
+        to = trace.over(step);
+        break;
       case "out":
-        return trace.out(step);
+        to = trace.out(step);
+        break;
       case "call":
-        return trace.nextCall(step);
+        to = trace.nextCall(step);
+        break;
       default:
-        return trace.total;
+        to = trace.total;
     }
+    if (to === null) return { to };
+    const stop = trace.firstRun(step, to - 1, (c) => this.breakAt[c]);
+    return stop === null ? { to } : { to: stop, note: `Stopped at a breakpoint: step ${count(stop)}.` };
   }
 
   // A control with nowhere to go (Out in the outermost routine) does nothing.
   use(control) {
-    const to = this.destination(control);
-    if (to !== null) this.go(to);
+    const { to, note } = this.destination(control);
+    if (to !== null) this.go(to, note);
+  }
+
+  // Runs on to the next step whose instruction hit() picks.
+  runTo(hit, what) {
+    const to = this.trace.firstRun(this.step, this.trace.total, hit);
+    if (to === null) this.say(`${what} does not run after step ${count(this.step)}.`);
+    else this.go(to, `Ran to ${what}: step ${count(to)}.`);
+  }
+
+  say(note) {
+    this.note.textContent = note;
+  }
+
+  lineHits(source, line) {
+    return (c) => {
+      const entry = this.trace.code[c];
+      const [from, to] = this.trace.lines(entry);
+      return entry.source === source && line >= from && line <= to;
+    };
+  }
+
+  toggleBreak(kind, key, button) {
+    const set = kind === "code" ? this.codeBreaks : this.lineBreaks;
+    if (set.has(key)) set.delete(key);
+    else set.add(key);
+    button.setAttribute("aria-pressed", String(set.has(key)));
+    button.closest("li").classList.toggle("break", set.has(key));
+    const { trace } = this;
+    this.breakAt.fill(0);
+    trace.code.forEach((entry, c) => {
+      const [from, to] = trace.lines(entry);
+      let on = this.codeBreaks.has(c);
+      for (let line = from; line <= to && !on; ++line) on = this.lineBreaks.has(`${entry.source}:${line}`);
+      this.breakAt[c] = on ? 1 : 0;
+    });
+    this.drawMarks();
+  }
+
+  // The slider's marks: the steps that run a line or instruction with a
+  // breakpoint.
+  drawMarks() {
+    const { trace } = this;
+    const canvas = this.marks;
+    const width = Math.max(1, Math.round(canvas.clientWidth * devicePixelRatio));
+    canvas.width = width;
+    canvas.height = 1;
+    const g = canvas.getContext("2d");
+    g.clearRect(0, 0, width, 1);
+    g.fillStyle = "#a3140b";
+    let steps = 0;
+    for (let n = 1; n <= trace.total; ++n) {
+      if (!this.breakAt[trace.codeOf[n]]) continue;
+      ++steps;
+      const x = trace.total === 1 ? 0 : Math.round(((n - 1) / (trace.total - 1)) * (width - 1));
+      g.fillRect(Math.max(0, x - 1), 0, 2, 1);
+    }
+    const breaks = this.codeBreaks.size + this.lineBreaks.size;
+    this.marksText.textContent =
+      breaks === 0
+        ? "No breakpoints: F9 on a line or an instruction sets one."
+        : `${breaks} breakpoint${breaks === 1 ? "" : "s"}, run at ${count(steps)} step${steps === 1 ? "" : "s"} (marked under the slider).`;
+  }
+
+  // A list of rows whose buttons take one Tab stop: ↑ and ↓ move between
+  // them, Enter runs to the row, F9 toggles its breakpoint.
+  rovingList(list) {
+    list.addEventListener("keydown", (event) => {
+      const go = event.target.closest(".steps-go");
+      if (!go) return;
+      const all = [...list.querySelectorAll(".steps-go")];
+      const at = all.indexOf(go);
+      let to = -1;
+      if (event.key === "ArrowDown") to = Math.min(all.length - 1, at + 1);
+      else if (event.key === "ArrowUp") to = Math.max(0, at - 1);
+      else if (event.key === "PageDown") to = Math.min(all.length - 1, at + 10);
+      else if (event.key === "PageUp") to = Math.max(0, at - 10);
+      else if (event.key === "F9") {
+        event.preventDefault();
+        event.stopPropagation();
+        go.parentElement.querySelector(".steps-bp").click();
+        return;
+      } else return;
+      event.preventDefault();
+      event.stopPropagation();
+      go.tabIndex = -1;
+      all[to].tabIndex = 0;
+      all[to].focus();
+    });
+    list.addEventListener("focusin", (event) => {
+      const go = event.target.closest(".steps-go");
+      if (!go) return;
+      for (const other of list.querySelectorAll('.steps-go[tabindex="0"]')) if (other !== go) other.tabIndex = -1;
+      go.tabIndex = 0;
+    });
+  }
+
+  // A row with a breakpoint toggle and a button that runs to it.
+  runRow(classes, label, content, hit, what, kind, key) {
+    const row = element("li", { class: classes });
+    const bp = element("button", {
+      type: "button",
+      class: "steps-bp",
+      tabindex: "-1",
+      "aria-pressed": "false",
+      "aria-label": `Breakpoint at ${what} (F9)`,
+      title: `Breakpoint at ${what} (F9)`,
+    });
+    bp.addEventListener("click", () => this.toggleBreak(kind, key, bp));
+    const go = element(
+      "button",
+      { type: "button", class: "steps-go", tabindex: "-1", "aria-keyshortcuts": "Enter F9", title: `Run to the next time ${what} runs (Enter); F9 toggles its breakpoint` },
+      ...content,
+    );
+    go.addEventListener("click", () => this.runTo(hit, what));
+    const mark = element("span", { class: "steps-mark" });
+    row.append(bp, go, mark);
+    row.dataset.label = label;
+    return row;
   }
 
   build() {
@@ -133,7 +397,8 @@ class StepView {
         `Recorded from this page's ${image.file} (${count(image.bytes)} bytes, sha256 ${image.sha256}) ` +
         `on an emulated ${trace.data.cpu} with the ${trace.data.bios} BIOS: ` +
         `${count(trace.total)} instructions, ${count(calls)} BIOS and DOS calls. ` +
-        "Keys, with the focus here: ← → step, O over, U out, C next call, Home, End.",
+        "Keys, with the focus here: ← → step, O over, U out, C next call, Home, End; in the source and instruction lists ↑ ↓ move, Enter runs to a line, F9 sets a breakpoint. " +
+        "Each step shows the instruction it ran (marked “ran”) and the one that runs next (“next”); registers, stack and memory are as they stand after it.",
     });
 
     const buttons = element("div", { class: "steps-buttons", role: "group", "aria-label": "Step controls" });
@@ -153,27 +418,48 @@ class StepView {
       "aria-label": "Step number",
     });
     this.slider.addEventListener("input", () => this.go(Number(this.slider.value)));
+    this.marks = element("canvas", { class: "steps-marks", "aria-hidden": "true" });
+    this.marksText = element("span", { class: "steps-marks-text" });
+    const routines = element("div", { class: "steps-routines", role: "group", "aria-label": "Run to a routine" }, element("span", { text: "Run to:" }));
+    trace.routines.forEach((routine) => {
+      const entries = trace.code.map((entry, c) => (entry.ip === routine.start ? c : -1)).filter((c) => c >= 0);
+      const button = element("button", { type: "button", class: "steps-routine-go", title: `Run to the next time ${routine.name} begins`, text: routine.name });
+      button.addEventListener("click", () => this.runTo((c) => entries.includes(c), `the start of ${routine.name}`));
+      routines.append(button);
+    });
     this.now = element("p", { class: "steps-now", id: "step-now", "aria-live": "polite", "aria-atomic": "true" });
+    this.note = element("p", { class: "steps-note", role: "status" });
 
     // Each source line that made code gets a colour of its own, the same on
     // its instructions.
     const colours = new Map();
-    const colourOf = (entry) => {
-      const key = `${entry.source}:${entry.line}`;
-      if (!colours.has(key)) colours.set(key, `hsl(${Math.round((colours.size * 137.508) % 360)} 75% 88%)`);
+    const keyOf = (source, line) => `${source}:${line}`;
+    const colourOf = (key) => {
+      if (!colours.has(key)) colours.set(key, `hsl(${Math.round((colours.size * 137.508) % 360)} 80% 93%)`);
       return colours.get(key);
     };
+    trace.code.forEach((entry) => colourOf(keyOf(entry.source, entry.line)));
 
-    this.code = trace.code.map((entry) => {
-      const row = element("li", { class: "steps-row", style: `--mark: ${colourOf(entry)}` });
-      row.append(
-        element("span", { class: "steps-addr", text: hex(entry.ip) }),
-        element("span", { class: "steps-bytes", text: entry.bytes }),
-        element("code", { class: "steps-asm", html: hljs.highlight(entry.asm, { language: "x86asm" }).value }),
+    this.code = trace.code.map((entry, c) => {
+      const what = `${hex(entry.ip)} ${entry.asm}`;
+      const row = this.runRow(
+        "steps-row",
+        what,
+        [
+          element("span", { class: "steps-addr", text: hex(entry.ip) }),
+          element("span", { class: "steps-bytes", text: entry.bytes }),
+          element("code", { class: "steps-asm", html: hljs.highlight(entry.asm, { language: "x86asm" }).value }),
+        ],
+        (k) => k === c,
+        what,
+        "code",
+        c,
       );
+      row.style.setProperty("--mark", colourOf(keyOf(entry.source, entry.line)));
+      row.querySelector(".steps-go").dataset.explain = explainMnemonic(entry.asm);
       return row;
     });
-    const codeList = element("ol", { class: "steps-list" });
+    const codeList = element("ol", { class: "steps-list", "aria-label": "The image's instructions" });
     let routine = -1;
     trace.code.forEach((entry, i) => {
       if (entry.routine !== routine) {
@@ -182,51 +468,103 @@ class StepView {
       }
       codeList.append(this.code[i]);
     });
-    this.codeBox = element("div", { class: "steps-scroll", tabindex: "0", "aria-label": "The image's instructions" }, codeList);
+    this.code.find(Boolean)?.querySelector(".steps-go").setAttribute("tabindex", "0");
+    this.rovingList(codeList);
+    this.codeBox = element("div", { class: "steps-scroll" }, codeList);
 
+    // Which lines made code: a line within an instruction's range.
+    const made = new Set();
+    for (const entry of trace.code) {
+      const [from, to] = trace.lines(entry);
+      for (let line = from; line <= to; ++line) made.add(keyOf(entry.source, line));
+    }
     this.sourceLines = trace.sources.map((source, s) => {
       const language = /\.asm$/i.test(source.path) ? "x86asm" : "cpp";
       return highlightedLines(source.lines.join("\n"), language).map((html, i) => {
-        const entry = { source: s, line: i + 1 };
-        const made = colours.has(`${s}:${i + 1}`);
-        const row = element("li", { class: "steps-row", ...(made ? { style: `--mark: ${colourOf(entry)}` } : {}) });
-        row.append(element("span", { class: "steps-line", text: String(i + 1) }), element("code", { html }));
+        const line = i + 1;
+        const key = keyOf(s, line);
+        const content = [element("span", { class: "steps-line", text: String(line) }), element("code", { html })];
+        if (!made.has(key)) {
+          const row = element("li", { class: "steps-row steps-nocode" }, element("span", { class: "steps-bp-space" }), element("span", { class: "steps-text" }, ...content));
+          return row;
+        }
+        const row = this.runRow("steps-row", `line ${line}`, content, this.lineHits(s, line), `${source.path} line ${line}`, "line", key);
+        if (colours.has(key)) row.style.setProperty("--mark", colours.get(key));
         return row;
       });
     });
-    this.sourceList = element("ol", { class: "steps-list steps-source" });
-    this.sourceBox = element("div", { class: "steps-scroll", tabindex: "0", "aria-label": "The C++ source" }, this.sourceList);
+    // Every file laid out once, one over the other: a step in another file
+    // only shows its box, with no layout to redo.
+    this.sourceBoxes = trace.sources.map((source, s) => {
+      const list = element("ol", { class: "steps-list steps-source", "aria-label": `Source: ${source.path}` }, ...this.sourceLines[s]);
+      this.rovingList(list);
+      list.querySelector(".steps-go")?.setAttribute("tabindex", "0");
+      return element("div", { class: "steps-scroll steps-source-box", inert: "" }, list);
+    });
+    this.sourceBox = element("div", { class: "steps-sources" }, ...this.sourceBoxes);
     this.sourceName = element("h3", {});
 
-    this.registerCells = REGISTERS.map((name) => element("td", { "data-register": name }));
-    const registerRows = REGISTERS.map((name, i) => element("tr", {}, element("th", { scope: "row", text: name }), this.registerCells[i]));
-    this.flagCells = FLAGS.map(([name]) => element("span", { class: "steps-flag", "data-flag": name }));
+    // Registers as they stand after the step: hex, decimal, and for AX..DX
+    // the byte halves, with a character where a byte is one.
+    this.registerCaption = element("caption", {});
+    this.registerCells = REGISTERS.map((name) => ({
+      hex: element("td", { "data-register": name }),
+      dec: element("td", { class: "steps-dec" }),
+      halves: element("td", { class: "steps-halves" }),
+      row: null,
+    }));
+    const registerRows = REGISTERS.map((name, i) => {
+      const row = element("tr", {}, element("th", { scope: "row", text: name }), this.registerCells[i].hex, this.registerCells[i].dec, this.registerCells[i].halves);
+      this.registerCells[i].row = row;
+      return row;
+    });
+    const registerHead = element(
+      "thead",
+      {},
+      element("tr", {}, ...["Name", "Hex", "Decimal", "Bytes"].map((text) => element("th", { scope: "col", text }))),
+    );
+    this.flagCells = FLAGS.map(([name]) => element("li", { class: "steps-flag", "data-flag": name, tabindex: "0" }));
+    this.debugFlags = element("p", { class: "steps-debug-flags" });
     const registers = element(
       "div",
       { class: "steps-panel steps-registers-panel" },
-      element("h3", { text: "Registers" }),
-      element("table", { class: "steps-registers" }, element("tbody", {}, ...registerRows)),
-      element("p", { class: "steps-flags", "aria-label": "Flags" }, ...this.flagCells),
+      element("table", { class: "steps-registers" }, this.registerCaption, registerHead, element("tbody", {}, ...registerRows)),
+      element("ul", { class: "steps-flags", "aria-label": "Flags after this step, each named in full on hover and focus" }, ...this.flagCells),
+      this.debugFlags,
+      element("p", { class: "steps-legend", text: "* changed by this step" }),
     );
 
-    this.stackList = element("ol", { class: "steps-stack", "aria-label": "The stack, from SP up" });
+    this.stackTitle = element("h3", { id: "steps-stack-title" });
+    this.stackList = element("ol", { class: "steps-stack", "aria-labelledby": "steps-stack-title" });
+    this.explain = element("p", { class: "steps-explain", id: "steps-explain" });
+    this.explainTitle = element("h3", { text: "What it does" });
     this.callLine = element("p", { class: "steps-call" });
     this.screenRows = Array.from({ length: trace.data.screen.rows }, () => element("div", { class: "steps-screen-row" }));
     this.screenText = this.screenRows.map(() => null);
-    const screen = element("div", { class: "steps-screen", role: "group", "aria-label": "The teletype's screen at this step" }, ...this.screenRows);
+    const screen = element("div", { class: "steps-screen", role: "group", "aria-label": "The teletype's screen after this step" }, ...this.screenRows);
+
+    this.buildMemory();
 
     this.root.replaceChildren(
       this.root.querySelector("h2"),
       about,
-      element("div", { class: "steps-controls" }, buttons, this.slider),
-      this.now,
+      element(
+        "div",
+        { class: "steps-bar" },
+        element("div", { class: "steps-controls" }, buttons, element("div", { class: "steps-slide" }, this.slider, this.marks)),
+        this.now,
+        this.note,
+      ),
+      element("div", { class: "steps-controls" }, routines, this.marksText),
       element(
         "div",
         { class: "steps-grid" },
         element("div", { class: "steps-panel steps-source-panel" }, this.sourceName, this.sourceBox),
         element("div", { class: "steps-panel steps-code-panel" }, element("h3", { text: "Instructions" }), this.codeBox),
         registers,
-        element("div", { class: "steps-panel steps-stack-panel" }, element("h3", { text: "Stack" }), this.stackList),
+        element("div", { class: "steps-panel steps-explain-panel" }, this.explainTitle, this.explain),
+        element("div", { class: "steps-panel steps-stack-panel" }, this.stackTitle, this.stackList),
+        this.memoryPanel,
         element("div", { class: "steps-panel steps-screen-panel" }, element("h3", { text: "Screen" }), this.callLine, screen),
       ),
     );
@@ -239,90 +577,200 @@ class StepView {
       event.preventDefault();
       this.use(control);
     });
-    addEventListener("hashchange", () => this.go(stepInHash() ?? this.step));
+    // Hover and focus explain what is under them; otherwise the step's own
+    // instruction is explained.
+    const explainFrom = (event) => {
+      const target = event.target.closest?.("[data-explain]");
+      if (target && this.root.contains(target)) {
+        this.explainTitle.textContent = "What it does";
+        this.explain.textContent = target.dataset.explain;
+      }
+    };
+    this.root.addEventListener("mouseover", explainFrom);
+    this.root.addEventListener("focusin", explainFrom);
+    this.root.addEventListener("mouseleave", () => this.explainStep());
+    this.root.addEventListener("focusout", (event) => {
+      if (!event.relatedTarget?.closest?.("[data-explain]")) this.explainStep();
+    });
+    addEventListener("hashchange", () => this.follow(location.hash));
+    addEventListener("resize", () => this.drawMarks());
+    this.drawMarks();
+  }
+
+  // The image's bytes as DEBUG's d shows them: 16 a row, hex then
+  // characters, the bytes this step read or wrote marked.
+  buildMemory() {
+    const { trace } = this;
+    const { base, length, partial } = trace.image;
+    this.segment = trace.register(0, INDEX.CS);
+    const first = base & ~15;
+    const end = base + length;
+    this.memoryCells = new Map();
+    const rows = [];
+    for (let line = first; line < end; line += 16) {
+      const hexes = [];
+      const chars = [];
+      for (let a = line; a < line + 16; ++a) {
+        const inside = a >= base && a < end;
+        const h = element("span", { class: "steps-mb" });
+        const c = element("span", { class: "steps-mc" });
+        if (inside) this.memoryCells.set(a, { h, c, value: -2 });
+        else {
+          h.textContent = "  ";
+          c.textContent = " ";
+        }
+        hexes.push(h, a % 16 === 7 ? element("span", { class: "steps-mdash", text: a + 1 < end && a >= base ? "-" : " " }) : " ");
+        chars.push(c);
+      }
+      const names = trace.dataItems
+        .filter((item) => {
+          const start = this.segment * 16 + item.start;
+          return start >= line && start < line + 16;
+        })
+        .map((item) => item.name)
+        .join(" ");
+      rows.push(
+        element(
+          "div",
+          { class: "steps-mrow" },
+          element("span", { class: "steps-addr", text: `${hex(this.segment)}:${hex((line - this.segment * 16) & 0xffff)}` }),
+          "  ",
+          ...hexes,
+          " ",
+          element("span", { class: "steps-mchars" }, ...chars),
+          element("span", { class: "steps-mname", text: names }),
+        ),
+      );
+    }
+    this.memoryTitle = element("h3", { id: "steps-memory-title" });
+    this.memoryWords = element("p", { class: "steps-memory-words" });
+    const data = trace.dataItems.map((item) => {
+      const source = trace.sources[item.source];
+      return element("li", {
+        text: `${item.name}: ${hex(this.segment)}:${hex(item.start)} to ${hex(item.end - 1)}` + (source ? `, ${source.path} line ${item.line}` : ""),
+      });
+    });
+    this.memoryPanel = element(
+      "div",
+      { class: "steps-panel steps-memory-panel" },
+      this.memoryTitle,
+      element(
+        "div",
+        { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title" },
+        ...rows,
+      ),
+      this.memoryWords,
+      data.length ? element("ul", { class: "steps-data", "aria-label": "The image's data" }, ...data) : "",
+      partial
+        ? element("p", { class: "steps-legend", text: "This recording keeps only the code's bytes: the rest shows ?? (unknown)." })
+        : "",
+    );
+    this.memoryMarked = [];
+  }
+
+  explainStep() {
+    const { trace, step } = this;
+    if (!step) return;
+    const entry = trace.instruction(step);
+    const parts = [explainMnemonic(entry.asm)];
+    const interrupt = trace.interrupt(step);
+    if (interrupt) {
+      const ah = trace.register(step - 1, 0) >> 8;
+      const [flags, cs, ip] = interrupt.frame;
+      const target = interrupt.target ? `${hex(interrupt.target[0])}:${hex(interrupt.target[1])}` : "the handler's address there (not in this recording)";
+      parts.push(
+        `This step: the CPU read the vector at 0000:${hex(interrupt.vector)}, ${target}; pushed FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, ` +
+          `CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}; cleared IF and TF and jumped there.`,
+        explainService(interrupt.number, ah),
+        interrupt.number === 0x10
+          ? "The BIOS answered and returned with IRET, which popped IP, CS and FLAGS: the registers show the state after its return."
+          : "",
+      );
+    }
+    setText(this.explainTitle, "What this step did");
+    setText(this.explain, parts.filter(Boolean).join(" "));
+  }
+
+  // Follows a link's #step=N: the view comes into sight with the focus, so
+  // its keys work at once.
+  follow(hash, first = false) {
+    const asked = readHash(hash, this.trace.total);
+    if (!asked) {
+      if (first) this.go(1);
+      return;
+    }
+    if (asked.step !== this.step || first) this.go(asked.step);
+    this.say(asked.note);
+    const normal = `#step=${asked.step}`;
+    if (location.hash !== normal) history.replaceState(null, "", normal);
+    this.root.scrollIntoView({ block: "start" });
+    this.slider.focus({ preventScroll: true });
   }
 
   // Draws step n. Only what changed from the step shown is touched.
-  go(n) {
+  go(n, note = "") {
     const { trace } = this;
     const step = Math.min(Math.max(1, Math.trunc(n) || 1), trace.total);
     const before = this.step;
     this.step = step;
+    this.say(note);
     const entry = trace.instruction(step);
+    const next = step < trace.total ? trace.instruction(step + 1) : null;
 
-    if (before) {
-      this.code[trace.steps[before - 1].code].classList.remove("now");
-      this.sourceLines[trace.instruction(before).source][trace.instruction(before).line - 1].classList.remove("now");
+    // The marks: the instruction and lines the step ran, and those that
+    // run next.
+    for (const row of this.marked ?? []) {
+      row.classList.remove("ran", "next");
+      row.removeAttribute("aria-current");
+      row.querySelector(".steps-mark").textContent = "";
     }
-    const row = this.code[trace.steps[step - 1].code];
-    row.classList.add("now");
+    this.marked = [];
+    const mark = (row, kind) => {
+      if (!row) return;
+      row.classList.add(kind);
+      if (kind === "ran") row.setAttribute("aria-current", "step");
+      const label = row.querySelector(".steps-mark");
+      label.textContent = label.textContent ? `${label.textContent}, ${kind}` : kind;
+      this.marked.push(row);
+    };
+    const lineRows = (e) => {
+      const [from, to] = trace.lines(e);
+      const rows = [];
+      for (let line = from; line <= to; ++line) rows.push(this.sourceLines[e.source][line - 1]);
+      return rows;
+    };
+    const row = this.code[trace.codeOf[step]];
+    mark(row, "ran");
+    if (next) mark(this.code[trace.codeOf[step + 1]], "next");
     if (!before || trace.instruction(before).source !== entry.source) {
-      this.sourceList.replaceChildren(...this.sourceLines[entry.source]);
+      if (before) {
+        const away = this.sourceBoxes[trace.instruction(before).source];
+        away.classList.remove("shown");
+        away.inert = true;
+      }
+      this.sourceBoxes[entry.source].classList.add("shown");
+      this.sourceBoxes[entry.source].inert = false;
     }
-    const line = this.sourceLines[entry.source][entry.line - 1];
-    line.classList.add("now");
-    this.sourceName.textContent = `${trace.sources[entry.source].path}, line ${entry.line}`;
+    const ranLines = lineRows(entry);
+    ranLines.forEach((r) => mark(r, "ran"));
+    if (next && next.source === entry.source) lineRows(next).forEach((r) => mark(r, "next"));
+    const [from, to] = trace.lines(entry);
+    setText(this.sourceName, `${trace.sources[entry.source].path}, ${from === to ? `line ${from}` : `lines ${from} to ${to}`}`);
 
-    const width = REGISTERS.length;
-    REGISTERS.forEach((name, i) => {
-      const value = trace.registers[step * width + i];
-      const cell = this.registerCells[i];
-      cell.textContent = hex(value);
-      cell.classList.toggle("changed", value !== trace.registers[(step - 1) * width + i]);
-    });
-    const flags = trace.register(step, width - 1);
-    const flagsBefore = trace.register(step - 1, width - 1);
-    FLAGS.forEach(([name, bit], i) => {
-      const on = (flags >> bit) & 1;
-      const cell = this.flagCells[i];
-      cell.textContent = on ? name : name.toLowerCase();
-      cell.title = `${name} ${on ? "set" : "clear"}`;
-      cell.classList.toggle("changed", on !== ((flagsBefore >> bit) & 1));
-    });
-
-    this.stackList.replaceChildren(
-      ...trace.stacks[step].map((word) => {
-        const what =
-          word.returnsInto >= 0
-            ? `return into ${trace.routines[word.returnsInto].name}`
-            : word.step
-              ? `${trace.code[trace.steps[word.step - 1].code].asm}, step ${count(word.step)}`
-              : "";
-        return element(
-          "li",
-          { class: word.step === step ? "changed" : "" },
-          element("span", { class: "steps-addr", text: hex(word.address) }),
-          element("span", { class: "steps-word", text: word.value === null ? "????" : hex(word.value) }),
-          element("span", { class: "steps-why", text: what }),
-        );
-      }),
-    );
-    if (trace.stacks[step].length === 0) this.stackList.append(element("li", { class: "steps-why", text: "empty" }));
+    this.drawRegisters(step);
+    this.drawStack(step);
+    this.drawMemory(step);
 
     const call = trace.call(step);
-    this.callLine.textContent = call ? callText(call) : "\u00a0";
-    const { cells, cursor } = trace.screen(step);
-    cells.forEach((codes, r) => {
-      const text = codes.map((c) => CP437[c]).join("");
-      const key = r === cursor[0] ? `${text}\n${cursor[1]}` : text;
-      if (this.screenText[r] === key) return;
-      this.screenText[r] = key;
-      if (r === cursor[0]) {
-        const at = cursor[1];
-        this.screenRows[r].replaceChildren(
-          text.slice(0, at),
-          element("span", { class: "steps-cursor", text: text[at] ?? " " }),
-          text.slice(at + 1),
-        );
-      } else {
-        this.screenRows[r].textContent = text;
-      }
-    });
+    setText(this.callLine, call ? callText(call) : "\u00a0");
+    this.drawScreen(step);
+    this.explainStep();
 
     this.slider.value = String(step);
     this.now.textContent =
-      `Step ${count(step)} of ${count(trace.total)}: ${entry.asm}, in ${trace.chain(step).join(" > ")}` +
-      (call ? `; ${callText(call)}` : "");
+      `Step ${count(step)} of ${count(trace.total)} ran ${entry.asm}, in ${trace.chain(step).join(" > ")}` +
+      (call ? `; ${callText(call)}` : "") +
+      (next ? `. Next: ${next.asm}` : ". The run ends here");
     this.buttons.first.disabled = this.buttons.back.disabled = step === 1;
     this.buttons.next.disabled = this.buttons.end.disabled = this.buttons.call.disabled = step === trace.total;
     this.buttons.over.disabled = step === trace.total;
@@ -331,15 +779,198 @@ class StepView {
     // keys: the slider takes it.
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.step = String(step);
-    if (stepInHash() !== step) history.replaceState(null, "", `#step=${step}`);
+    // The link follows once the stepping pauses: a history entry costs a
+    // step more than all it draws.
+    clearTimeout(this.hashTimer);
+    this.hashTimer = setTimeout(() => {
+      const hash = `#step=${this.step}`;
+      if (location.hash !== hash) history.replaceState(null, "", hash);
+    }, 150);
     reveal(this.codeBox, row);
-    reveal(this.sourceBox, line);
+    reveal(this.sourceBoxes[entry.source], ranLines[0]);
   }
-}
 
-function stepInHash() {
-  const match = /^#step=(\d+)$/.exec(location.hash);
-  return match ? Number(match[1]) : null;
+  // A value with its visible star and its words for "changed": nodes made
+  // once, their texts set each step.
+  changedMark(cell, said) {
+    const value = document.createTextNode("");
+    const star = element("span", { "aria-hidden": "true" });
+    const words = hidden("");
+    cell.append(value, star, words);
+    return (text, changed) => {
+      if (value.data !== text) value.data = text;
+      const s = changed ? "*" : "";
+      if (star.textContent !== s) star.textContent = s;
+      const w = changed ? said : "";
+      if (words.textContent !== w) words.textContent = w;
+    };
+  }
+
+  drawRegisters(step) {
+    const { trace } = this;
+    setText(this.registerCaption, "Registers after this step");
+    REGISTERS.forEach((name, i) => {
+      const value = trace.register(step, i);
+      const changed = value !== trace.register(step - 1, i);
+      const cells = this.registerCells[i];
+      cells.set ??= this.changedMark(cells.hex, " changed");
+      const key = value * 2 + (changed ? 1 : 0);
+      if (cells.key === key) return;
+      cells.key = key;
+      cells.set(hex(value), changed);
+      cells.dec.textContent = String(value);
+      if (i < 4) {
+        const half = name[0];
+        const said = (b) => `${hex(b, 2)}${charOf(b) ? ` ${charOf(b)}` : ""}`;
+        cells.halves.textContent = `${half}H ${said(value >> 8)} · ${half}L ${said(value & 0xff)}`;
+      }
+      cells.row.classList.toggle("changed", changed);
+    });
+    const flags = trace.register(step, INDEX.FLAGS);
+    const flagsBefore = trace.register(step - 1, INDEX.FLAGS);
+    const debug = [];
+    FLAGS.forEach(([name, bit, full, set, clear], i) => {
+      const on = (flags >> bit) & 1;
+      const cell = this.flagCells[i];
+      const changed = on !== ((flagsBefore >> bit) & 1);
+      if (set) debug.push(on ? set : clear);
+      const key = on * 2 + (changed ? 1 : 0);
+      if (cell.key === key) return;
+      cell.key = key;
+      cell.set ??= this.changedMark(cell, "");
+      const said = `${full} flag (${name}): ${on ? "set" : "clear"}${set ? `, DEBUG shows ${on ? set : clear}` : ""}${changed ? "; changed by this step" : ""}`;
+      cell.set(on ? name : name.toLowerCase(), changed);
+      cell.lastChild.textContent = `: ${said}`;
+      cell.title = said;
+      cell.dataset.explain = said;
+      cell.classList.toggle("changed", changed);
+    });
+    setText(this.debugFlags, `As DEBUG shows them: ${debug.join(" ")}`);
+  }
+
+  // The stack's rows, made once and filled each step.
+  stackRow(i) {
+    this.stackRows ??= [];
+    if (!this.stackRows[i]) {
+      const li = element("li", {});
+      const address = element("span", { class: "steps-addr" });
+      const word = element("span", { class: "steps-word" });
+      const why = element("span", { class: "steps-why" });
+      li.append(address, word, why);
+      this.stackRows[i] = { li, address, set: this.changedMark(word, " written by this step"), why, shown: false };
+    }
+    return this.stackRows[i];
+  }
+
+  drawStack(step) {
+    const { trace } = this;
+    const bp = trace.register(step, INDEX.BP);
+    const { words, more } = trace.stack(step, STACK_WORDS);
+    setText(this.stackTitle, `Stack after this step, from SP (${hex(trace.register(step, INDEX.SP))}) up`);
+    const written = new Set(trace.writesOf(step).map(([address]) => address));
+    const ss = trace.register(step, INDEX.SS) * 16;
+    const rows = [];
+    const interrupt = trace.interrupt(step);
+    if (interrupt) {
+      // The words the INT pushed lie below SP once the handler has returned.
+      const names = ["FLAGS", "CS", "IP"];
+      for (let i = interrupt.frame.length - 1; i >= 0; --i) {
+        const [address, value] = interrupt.frame[i];
+        const returns = interrupt.number === 0x10 ? ", popped by its IRET" : "";
+        rows.push(["steps-frame", hex(address), hex(value), false, `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler${returns}`]);
+      }
+    }
+    for (const word of words) {
+      const changed = written.has(ss + word.address) || written.has(ss + word.address + 1);
+      let what =
+        word.returnsInto >= 0
+          ? `return into ${trace.routines[word.returnsInto].name} (${trace.instruction(word.step).asm}, step ${count(word.step)})`
+          : word.step
+            ? `${trace.instruction(word.step).asm}, step ${count(word.step)}`
+            : word.value === null
+              ? "not written in this run"
+              : "as the program found it";
+      const offset = word.address - bp;
+      if (Math.abs(offset) <= 32 && bp !== 0) what = `[BP${offset === 0 ? "" : offset > 0 ? `+${offset}` : offset}] ${what}`;
+      rows.push([changed ? "changed" : "", hex(word.address), word.value === null ? "????" : hex(word.value), changed, what]);
+    }
+    if (more) rows.push(["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(trace.stackTop)}`]);
+    if (rows.length === 0) rows.push(["steps-why", "", "", false, "empty"]);
+    rows.forEach(([kind, address, value, changed, why], i) => {
+      const row = this.stackRow(i);
+      if (row.li.className !== kind) row.li.className = kind;
+      if (row.address.textContent !== address) row.address.textContent = address;
+      row.set(value, changed);
+      if (row.why.textContent !== why) row.why.textContent = why;
+      // Rows 0 to i-1 are in the list: this one goes after them.
+      if (!row.shown) {
+        this.stackList.append(row.li);
+        row.shown = true;
+      }
+    });
+    for (let i = rows.length; i < (this.stackRows?.length ?? 0); ++i) {
+      const row = this.stackRows[i];
+      if (row.shown) {
+        row.li.remove();
+        row.shown = false;
+      }
+    }
+  }
+
+  drawMemory(step) {
+    const { trace } = this;
+    trace.seek(step);
+    setText(this.memoryTitle, "Memory after this step: the image's bytes");
+    for (const cell of this.memoryMarked) {
+      cell.h.classList.remove("read", "written");
+      cell.c.classList.remove("read", "written");
+      cell.h.removeAttribute("title");
+    }
+    this.memoryMarked = [];
+    for (const [address, cell] of this.memoryCells) {
+      const value = trace.known[address] ? trace.memory[address] : -1;
+      if (value === cell.value) continue;
+      cell.value = value;
+      cell.h.textContent = value < 0 ? "??" : hex(value, 2);
+      cell.c.textContent = value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".";
+    }
+    const said = (list, kind) =>
+      list.map(([address, value]) => {
+        const cell = this.memoryCells.get(address);
+        if (cell) {
+          cell.h.classList.add(kind);
+          cell.c.classList.add(kind);
+          cell.h.title = kind;
+          this.memoryMarked.push(cell);
+        }
+        const offset = (address - this.segment * 16) & 0xffff;
+        return `${hex(this.segment)}:${hex(offset)} ${hex(value, 2)}${charOf(value) ? ` ${charOf(value)}` : ""}`;
+      });
+    const reads = said(trace.readsOf(step), "read");
+    const writes = said(trace.writesOf(step), "written");
+    setText(
+      this.memoryWords,
+      (reads.length ? `Read by this step (boxed): ${reads.join(", ")}. ` : "This step read no memory the recording names. ") +
+      (writes.length ? `Written by this step (underlined): ${writes.join(", ")}.` : "It wrote none."),
+    );
+  }
+
+  drawScreen(step) {
+    const { cells, cols, cursor } = this.trace.screen(step);
+    this.screenRows.forEach((node, r) => {
+      let text = "";
+      for (let c = 0; c < cols; ++c) text += CP437[cells[r * cols + c]];
+      const key = r === cursor[0] ? `${text}\n${cursor[1]}` : text;
+      if (this.screenText[r] === key) return;
+      this.screenText[r] = key;
+      if (r === cursor[0]) {
+        const at = cursor[1];
+        node.replaceChildren(text.slice(0, at), element("span", { class: "steps-cursor", text: text[at] ?? " " }), text.slice(at + 1));
+      } else {
+        node.textContent = text;
+      }
+    });
+  }
 }
 
 // Loads the recording into root (the page's step view section).
@@ -347,6 +978,6 @@ export async function startStepView(root) {
   const response = await fetch("trace.json");
   if (!response.ok) throw new Error(`trace.json is missing (HTTP ${response.status})`);
   const view = new StepView(root, new Trace(await response.json()));
-  view.go(stepInHash() ?? 1);
+  view.follow(location.hash, true);
   return view;
 }

@@ -1,58 +1,220 @@
 // SPDX-License-Identifier: MIT
 // The recorded run (trace.json, which the recorder writes at build time)
-// made ready for stepping: the registers after every step, the stack and
-// the teletype's screen at any step, and where each control leads. Nothing
-// here touches the page, so the view only draws what this computes.
+// made ready for stepping: the registers after every step, memory, the
+// stack and the teletype's screen at any step, and where each control
+// leads. Nothing here touches the page, so the view only draws what this
+// computes. What a step shows is built when it is shown: a long run that
+// moves SP far keeps only flat arrays of what each step changed.
 
 export const REGISTERS = ["AX", "BX", "CX", "DX", "SI", "DI", "BP", "SP", "IP", "CS", "DS", "ES", "SS", "FLAGS"];
 const SP = REGISTERS.indexOf("SP");
+const BP = REGISTERS.indexOf("BP");
+const IP = REGISTERS.indexOf("IP");
+const CS = REGISTERS.indexOf("CS");
+const SS = REGISTERS.indexOf("SS");
+const FL = REGISTERS.indexOf("FLAGS");
 
-// The 8086's flags by bit, as DEBUG names them.
+// The 8086's flags by bit, with their names in full and as DEBUG shows
+// them (set, clear); DEBUG shows no trap flag.
 export const FLAGS = [
-  ["OF", 11],
-  ["DF", 10],
-  ["IF", 9],
-  ["TF", 8],
-  ["SF", 7],
-  ["ZF", 6],
-  ["AF", 4],
-  ["PF", 2],
-  ["CF", 0],
+  ["OF", 11, "Overflow", "OV", "NV"],
+  ["DF", 10, "Direction", "DN", "UP"],
+  ["IF", 9, "Interrupt enable", "EI", "DI"],
+  ["TF", 8, "Trap", null, null],
+  ["SF", 7, "Sign", "NG", "PL"],
+  ["ZF", 6, "Zero", "ZR", "NZ"],
+  ["AF", 4, "Auxiliary carry", "AC", "NA"],
+  ["PF", 2, "Parity", "PE", "PO"],
+  ["CF", 0, "Carry", "CY", "NC"],
 ];
 
-const TELETYPE = 0x0e;
-const BEL = 7;
-const BS = 8;
-const LF = 10;
-const CR = 13;
+export const TELETYPE = 0x0e;
+export const BEL = 7;
+export const BS = 8;
+export const LF = 10;
+export const CR = 13;
+
+// A recording of format 1 holds FLAGS as the emulator kept them. Bits 12
+// to 15 are what a processor reads differently: an 8086 or 80186 reads
+// them as ones, an 80286 in real mode as zeros; a 386 as kept.
+function flagsAsRead(cpu, flags) {
+  if (/^(8086|8088|186|80186)$/.test(cpu)) return flags | 0xf000;
+  if (/^(286|80286)$/.test(cpu)) return flags & 0x0fff;
+  return flags;
+}
+
+function hexBytes(text) {
+  const bytes = new Uint8Array(text.length / 2);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(text.slice(2 * i, 2 * i + 2), 16);
+  return bytes;
+}
+
+const MEMORY_BYTES = 0x110000; // 1 MB and the HMA's 64 KB a segment reaches
+const CHECKPOINT_CALLS = 64;
 
 export class Trace {
   constructor(data) {
-    // Format 2 adds memory reads, writes and INT frames to format 1's steps.
-    if (data.format !== 2) throw new Error(`trace.json has format ${data.format}, not 2`);
-    this.data = data;
+    if (data.format !== 1 && data.format !== 2) throw new Error(`trace.json has format ${data.format}, not 1 or 2`);
+    this.format = data.format;
     this.code = data.code;
-    this.steps = data.steps;
     this.calls = data.calls;
     this.routines = data.routines;
     this.sources = data.sources;
-    this.total = data.steps.length;
-    // Row N holds the registers after step N; row 0 those before step 1.
+    this.dataItems = data.data ?? [];
+    this.cpu = String(data.cpu);
+    const steps = data.steps;
+    this.total = steps.length;
+    const total = this.total;
+    // What the view reads of the rest, without the steps, which go once
+    // their contents are in the arrays below.
+    this.data = { ...data, steps: undefined };
+
+    this.codeOf = new Uint32Array(total + 1);
     const width = REGISTERS.length;
-    this.registers = new Uint16Array((this.total + 1) * width);
+    // Row N holds the registers after step N; row 0 those before step 1.
+    this.registers = new Uint16Array((total + 1) * width);
     REGISTERS.forEach((name, i) => {
       this.registers[i] = data.initial[name];
     });
-    for (let n = 1; n <= this.total; ++n) {
+    const index = Object.fromEntries(REGISTERS.map((name, i) => [name, i]));
+    // Each step's writes and reads, byte by byte: step N's are from
+    // start[N-1] to start[N]. A write's old byte is -1 where the recording
+    // does not know it.
+    let writes = 0;
+    let reads = 0;
+    for (const step of steps) {
+      for (const [, bytes] of step.w ?? []) writes += bytes.length / 2;
+      if (!step.w) writes += 2 * (step.push?.length ?? 0);
+      for (const [, bytes] of step.r ?? []) reads += bytes.length / 2;
+    }
+    this.writeStart = new Uint32Array(total + 1);
+    this.writeAddress = new Uint32Array(writes);
+    this.writeNew = new Uint8Array(writes);
+    this.writeOld = new Int16Array(writes);
+    this.readStart = new Uint32Array(total + 1);
+    this.readAddress = new Uint32Array(reads);
+    this.readValue = new Uint8Array(reads);
+    this.ints = new Map();
+
+    this.memory = new Uint8Array(MEMORY_BYTES);
+    this.known = new Uint8Array(MEMORY_BYTES);
+    if (data.memory) {
+      const bytes = hexBytes(data.memory.bytes);
+      this.memory.set(bytes, data.memory.base);
+      this.known.fill(1, data.memory.base, data.memory.base + bytes.length);
+      this.image = { base: data.memory.base, length: bytes.length };
+    } else {
+      // Format 1 keeps no memory: the code's own bytes are all it says.
+      const base = data.initial.CS * 16;
+      let end = 0;
+      for (const entry of data.code) {
+        const bytes = hexBytes(entry.bytes);
+        this.memory.set(bytes, base + entry.ip);
+        this.known.fill(1, base + entry.ip, base + entry.ip + bytes.length);
+        end = Math.max(end, entry.ip + bytes.length);
+      }
+      this.image = { base: base + 0x100, length: Math.max(0, end - 0x100), partial: true };
+    }
+    // The memory as it stands before step 1, for writes of format 1 whose
+    // old bytes the recording never gave.
+    const shadow = new Map();
+    const byteAt = (address) => (shadow.has(address) ? shadow.get(address) : this.known[address] ? this.memory[address] : -1);
+
+    let w = 0;
+    let r = 0;
+    for (let n = 1; n <= total; ++n) {
+      const step = steps[n - 1];
+      this.codeOf[n] = step.code;
       this.registers.copyWithin(n * width, (n - 1) * width, n * width);
-      for (const [name, value] of Object.entries(data.steps[n - 1].set)) {
-        this.registers[n * width + REGISTERS.indexOf(name)] = value;
+      for (const [name, value] of Object.entries(step.set)) this.registers[n * width + index[name]] = value;
+      this.writeStart[n - 1] = w;
+      const add = (address, value, old) => {
+        this.writeAddress[w] = address;
+        this.writeNew[w] = value;
+        this.writeOld[w] = old;
+        shadow.set(address, value);
+        ++w;
+      };
+      if (step.w) {
+        for (const [address, bytes, old] of step.w) {
+          const values = hexBytes(bytes);
+          const olds = hexBytes(old);
+          values.forEach((value, i) => add(address + i, value, olds[i]));
+        }
+      } else {
+        const ss = this.registers[(n - 1) * width + SS] * 16;
+        for (const [offset, value] of step.push ?? []) {
+          const at = ss + offset;
+          add(at, value & 0xff, byteAt(at));
+          add(at + 1, value >> 8, byteAt(at + 1));
+        }
+      }
+      this.readStart[n - 1] = r;
+      for (const [address, bytes] of step.r ?? []) {
+        hexBytes(bytes).forEach((value, i) => {
+          this.readAddress[r] = address + i;
+          this.readValue[r] = value;
+          ++r;
+        });
+      }
+      if (step.int) this.ints.set(n, step.int);
+    }
+    this.writeStart[total] = w;
+    this.readStart[total] = r;
+    if (this.format === 1) {
+      for (let n = 0; n <= total; ++n) {
+        this.registers[n * width + FL] = flagsAsRead(this.cpu, this.registers[n * width + FL]);
       }
     }
+
+    // Who last wrote each byte, as memory stands at step `at`.
+    this.writer = new Uint32Array(MEMORY_BYTES);
+    this.writerBefore = new Uint32Array(writes);
+    {
+      const last = new Map();
+      for (let n = 1; n <= total; ++n) {
+        for (let i = this.writeStart[n - 1]; i < this.writeStart[n]; ++i) {
+          this.writerBefore[i] = last.get(this.writeAddress[i]) ?? 0;
+          last.set(this.writeAddress[i], n);
+        }
+      }
+    }
+    this.at = 0;
+
     // The program's stack ends where its SP stood highest once it ran.
     this.stackTop = 0;
-    for (let n = 1; n <= this.total; ++n) this.stackTop = Math.max(this.stackTop, this.register(n, SP));
-    this.stacks = this.#stacks();
+    for (let n = 1; n <= total; ++n) this.stackTop = Math.max(this.stackTop, this.register(n, SP));
+
+    // The calls not yet returned from at each step, as a chain of frames:
+    // frame f is the call made at frameStep[f], whose return address lies at
+    // frameAddress[f]; frameParent[f] the one it was made in, -1 outermost.
+    const frameStep = [];
+    const frameAddress = [];
+    const frameParent = [];
+    this.frameAfter = new Int32Array(total + 1).fill(-1);
+    let top = -1;
+    for (let n = 1; n <= total; ++n) {
+      const sp = this.register(n, SP);
+      while (top >= 0 && frameAddress[top] < sp) top = frameParent[top];
+      if (this.isCall(n)) {
+        frameStep.push(n);
+        frameAddress.push(sp);
+        frameParent.push(top);
+        top = frameStep.length - 1;
+      }
+      this.frameAfter[n] = top;
+    }
+    this.frameStep = Int32Array.from(frameStep);
+    this.frameAddress = Int32Array.from(frameAddress);
+    this.frameParent = Int32Array.from(frameParent);
+
+    // The teletype calls and the screen after each: rebuilt from the last
+    // checkpoint, never from the start.
+    this.teletype = this.calls.filter((call) => call.int === 0x10 && call.ax >> 8 === TELETYPE);
+    this.callSteps = Uint32Array.from(this.calls, (call) => call.step);
+    this.callOfStep = new Map(this.calls.map((call, i) => [call.step, i]));
+    this.checkpoints = [];
+    this.screenState = this.#blankScreen();
   }
 
   register(step, index) {
@@ -61,7 +223,12 @@ export class Trace {
 
   // The instruction that step N (1-based) ran.
   instruction(step) {
-    return this.code[this.steps[step - 1].code];
+    return this.code[this.codeOf[step]];
+  }
+
+  // The lines an instruction came from: line to line_end.
+  lines(entry) {
+    return [entry.line, entry.line_end ?? entry.line];
   }
 
   routineAt(ip) {
@@ -72,35 +239,104 @@ export class Trace {
     return step >= 1 && step <= this.total && /^call\b/i.test(this.instruction(step).asm);
   }
 
-  // The words from SP up to the stack's top after every step, each with the
-  // step that pushed it; a call's word is the address it returns to.
-  #stacks() {
-    const memory = new Map();
-    const stacks = [[]];
-    for (let n = 1; n <= this.total; ++n) {
-      for (const [address, value] of this.steps[n - 1].push ?? []) memory.set(address, { value, step: n });
-      const words = [];
-      for (let address = this.register(n, SP); address + 2 <= this.stackTop; address += 2) {
-        const word = memory.get(address);
-        if (word) {
-          const returnsInto = this.isCall(word.step) ? this.routineAt(word.value) : -1;
-          words.push({ address, value: word.value, step: word.step, returnsInto });
-        } else {
-          words.push({ address, value: null, step: 0, returnsInto: -1 });
-        }
-      }
-      stacks.push(words);
-    }
-    return stacks;
+  // The interrupt an INT step raised: its vector's address, the words it
+  // pushed and the handler it reached where the recording has them. For a
+  // recording of format 1 the pushed words follow from the registers: the
+  // FLAGS, CS and IP before it, the IP past the INT.
+  interrupt(step) {
+    const entry = this.instruction(step);
+    const match = /^int\s+(?:0x)?([0-9a-f]+)h?$/i.exec(entry.asm);
+    if (!match) return null;
+    const number = parseInt(match[1], /0x/i.test(entry.asm) || /h$/i.test(entry.asm) ? 16 : 10);
+    const recorded = this.ints.get(step);
+    if (recorded) return { number, vector: recorded.vector, target: recorded.target, frame: recorded.frame };
+    const sp = this.register(step - 1, SP);
+    const frame = [
+      [(sp - 2) & 0xffff, this.register(step - 1, FL)],
+      [(sp - 4) & 0xffff, this.register(step - 1, CS)],
+      [(sp - 6) & 0xffff, (entry.ip + entry.bytes.length / 2) & 0xffff],
+    ];
+    return { number, vector: 4 * number, target: null, frame };
   }
 
-  // The routines step N's instruction ran in, outermost first: by the stack
-  // before it, so that a call counts in its caller and a ret in its routine.
+  // Memory as it stands after step N: writes done or undone from where it
+  // stood.
+  seek(step) {
+    while (this.at < step) {
+      const n = ++this.at;
+      for (let i = this.writeStart[n - 1]; i < this.writeStart[n]; ++i) {
+        const address = this.writeAddress[i];
+        this.memory[address] = this.writeNew[i];
+        this.known[address] = 1;
+        this.writer[address] = n;
+      }
+    }
+    while (this.at > step) {
+      const n = this.at--;
+      for (let i = this.writeStart[n] - 1; i >= this.writeStart[n - 1]; --i) {
+        const address = this.writeAddress[i];
+        const old = this.writeOld[i];
+        this.memory[address] = old < 0 ? 0 : old;
+        this.known[address] = old < 0 ? 0 : 1;
+        this.writer[address] = this.writerBefore[i];
+      }
+    }
+  }
+
+  // The byte at a linear address after step N, null where unknown.
+  byte(step, address) {
+    this.seek(step);
+    return this.known[address] ? this.memory[address] : null;
+  }
+
+  // What step N wrote and read: [linear address, byte] (and the old byte,
+  // or null, for writes).
+  writesOf(step) {
+    const out = [];
+    for (let i = this.writeStart[step - 1]; i < this.writeStart[step]; ++i) {
+      out.push([this.writeAddress[i], this.writeNew[i], this.writeOld[i] < 0 ? null : this.writeOld[i]]);
+    }
+    return out;
+  }
+
+  readsOf(step) {
+    const out = [];
+    for (let i = this.readStart[step - 1]; i < this.readStart[step]; ++i) out.push([this.readAddress[i], this.readValue[i]]);
+    return out;
+  }
+
+  // The words from SP up to the stack's top after step N, at most `limit`
+  // of them, each with the step that last wrote it; a call's word is the
+  // address it returns to. `more` counts the words left out.
+  stack(step, limit = Infinity) {
+    this.seek(step);
+    const ss = this.register(step, SS) * 16;
+    const sp = this.register(step, SP);
+    const words = [];
+    let address = sp;
+    for (; address + 2 <= this.stackTop && words.length < limit; address += 2) {
+      const low = ss + address;
+      const known = this.known[low] && this.known[low + 1];
+      const value = known ? this.memory[low] | (this.memory[low + 1] << 8) : null;
+      const writer = Math.max(this.writer[low], this.writer[low + 1]);
+      const returnsInto = writer && this.isCall(writer) && value !== null ? this.routineAt(value) : -1;
+      words.push({ address, value, step: writer, returnsInto });
+    }
+    const more = address + 2 <= this.stackTop ? (this.stackTop - address) >> 1 : 0;
+    return { words, more };
+  }
+
+  // The routines step N's instruction ran in, outermost first: by the calls
+  // open before it, so that a call counts in its caller and a ret in its
+  // routine.
   chain(step) {
-    const names = this.stacks[step - 1]
-      .filter((word) => word.returnsInto >= 0)
-      .reverse()
-      .map((word) => this.routines[word.returnsInto].name);
+    const names = [];
+    for (let f = this.frameAfter[step - 1]; f >= 0; f = this.frameParent[f]) {
+      const call = this.instruction(this.frameStep[f]);
+      const into = this.routineAt(call.ip + call.bytes.length / 2);
+      names.push(into >= 0 ? this.routines[into].name : "?");
+    }
+    names.reverse();
     names.push(this.routines[this.instruction(step).routine].name);
     return names;
   }
@@ -131,57 +367,89 @@ export class Trace {
 
   // Null where no call is left to return from.
   out(step) {
-    const frame = this.stacks[step].find((word) => word.returnsInto >= 0);
-    if (!frame) return null;
-    return this.next(this.#returnTo(step, frame.address + 2));
+    const frame = this.frameAfter[step];
+    if (frame < 0) return null;
+    return this.next(this.#returnTo(step, this.frameAddress[frame] + 2));
   }
 
   nextCall(step) {
     for (let n = step + 1; n <= this.total; ++n) {
-      if (this.steps[n - 1].call !== undefined) return n;
+      if (this.callOfStep.has(n)) return n;
     }
     return this.total;
   }
 
+  // The first step after `from`, up to `to`, that runs an instruction for
+  // which hit(code index) holds; null where none does.
+  firstRun(from, to, hit) {
+    for (let n = from + 1; n <= to; ++n) if (hit(this.codeOf[n])) return n;
+    return null;
+  }
+
   // The call step N made, if it made one.
   call(step) {
-    const index = this.steps[step - 1].call;
+    const index = this.callOfStep.get(step);
     return index === undefined ? null : this.calls[index];
   }
 
-  // The teletype's screen after step N: rows of character codes and the
-  // cursor, rebuilt from every teletype call up to it.
-  screen(step) {
+  #blankScreen() {
     const { rows, cols, start } = this.data.screen;
-    const cells = Array.from({ length: rows }, () => new Array(cols).fill(0x20));
-    let [row, col] = start;
+    return { done: 0, cells: new Uint8Array(rows * cols).fill(0x20), row: start[0], col: start[1] };
+  }
+
+  #teletype(state, call) {
+    const { rows, cols } = this.data.screen;
     const down = () => {
-      if (row + 1 < rows) {
-        ++row;
+      if (state.row + 1 < rows) {
+        ++state.row;
       } else {
-        cells.shift();
-        cells.push(new Array(cols).fill(0x20));
+        state.cells.copyWithin(0, cols);
+        state.cells.fill(0x20, (rows - 1) * cols);
       }
     };
-    for (const call of this.calls) {
-      if (call.step > step) break;
-      if (call.int !== 0x10 || call.ax >> 8 !== TELETYPE) continue;
-      const code = call.char ?? call.ax & 0xff;
-      if (code === BEL) continue;
-      if (code === BS) {
-        if (col > 0) --col;
-      } else if (code === LF) {
+    const code = call.char ?? call.ax & 0xff;
+    if (code === BEL) return;
+    if (code === BS) {
+      if (state.col > 0) --state.col;
+    } else if (code === LF) {
+      down();
+    } else if (code === CR) {
+      state.col = 0;
+    } else {
+      state.cells[state.row * cols + state.col] = code;
+      if (++state.col === cols) {
+        state.col = 0;
         down();
-      } else if (code === CR) {
-        col = 0;
-      } else {
-        cells[row][col] = code;
-        if (++col === cols) {
-          col = 0;
-          down();
-        }
       }
     }
-    return { cells, cursor: [row, col] };
+  }
+
+  // The teletype's screen after step N: character codes row by row and the
+  // cursor.
+  screen(step) {
+    let lo = 0;
+    let hi = this.teletype.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.teletype[mid].step <= step) lo = mid + 1;
+      else hi = mid;
+    }
+    const want = lo;
+    let state = this.screenState;
+    if (state.done > want) {
+      const c = this.checkpoints[Math.floor(want / CHECKPOINT_CALLS)];
+      state = c ? { ...c, cells: c.cells.slice() } : this.#blankScreen();
+    }
+    while (state.done < want) {
+      if (state.done % CHECKPOINT_CALLS === 0 && !this.checkpoints[state.done / CHECKPOINT_CALLS]) {
+        this.checkpoints[state.done / CHECKPOINT_CALLS] = { ...state, cells: state.cells.slice() };
+      }
+      this.#teletype(state, this.teletype[state.done]);
+      ++state.done;
+    }
+    this.screenState = state;
+    return { cells: state.cells, cols: this.data.screen.cols, cursor: [state.row, state.col] };
   }
 }
+
+export const INDEX = { SP, BP, IP, CS, SS, FLAGS: FL };

@@ -43,7 +43,7 @@ async function openView(browser, url, { step, viewport } = {}) {
 function shown(page) {
   return page.evaluate(() => {
     const root = document.getElementById("steps");
-    const now = root.querySelector(".steps-code-panel .now");
+    const now = root.querySelector(".steps-code-panel .ran");
     const texts = (selector) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
     const rows = [...root.querySelectorAll(".steps-screen-row")];
     const cursorRow = rows.findIndex((row) => row.querySelector(".steps-cursor"));
@@ -52,11 +52,11 @@ function shown(page) {
       address: now.querySelector(".steps-addr").textContent,
       asm: now.querySelector(".steps-asm").textContent,
       source: root.querySelector(".steps-source-panel h3").textContent,
-      line: root.querySelector(".steps-source .now").textContent,
+      line: root.querySelector(".steps-source .ran code").textContent,
       registers: Object.fromEntries(
         [...root.querySelectorAll("td[data-register]")].map((cell) => [cell.dataset.register, cell.textContent]),
       ),
-      changed: [...root.querySelectorAll(".steps-registers-panel .changed")].map(
+      changed: [...root.querySelectorAll(".steps-registers tr.changed td[data-register], .steps-flag.changed")].map(
         (node) => node.dataset.register ?? node.dataset.flag,
       ),
       stack: texts(".steps-stack li"),
@@ -120,7 +120,7 @@ describe("the step view in a desktop window", BOUND, () => {
     assert.match(view.source, /^platform\/dos\/entry\.asm, line \d+$/);
     assert.match(view.line, /mov\s+sp\b/);
     assert.ok(view.changed.includes("SP"), `changed: ${view.changed}`);
-    assert.match(view.announced, /^Step 1 of [\d,]+: mov sp, .* in entry$/);
+    assert.match(view.announced, /^Step 1 of [\d,]+ ran mov sp, .*, in entry\. Next: /);
   });
 
   test("names the sha256 of the ALPHAMSG.COM the page offers", BOUND, async () => {
@@ -197,7 +197,7 @@ describe("the step view in a desktop window", BOUND, () => {
       key: "ArrowRight",
       async check(view) {
         assert.match(view.asm, /^call /);
-        assert.match(view.announced, /: call \w+, in START > MSGDISP$/);
+        assert.match(view.announced, / ran call \w+, in START > MSGDISP\. Next: /);
       },
     },
     {
@@ -206,7 +206,7 @@ describe("the step view in a desktop window", BOUND, () => {
       key: "ArrowRight",
       async check(view) {
         assert.match(view.asm, /^ret/);
-        assert.match(view.announced, /: ret, in START > MSGDISP > OUTCHAR$/);
+        assert.match(view.announced, / ran ret, in START > MSGDISP > OUTCHAR\. Next: /);
       },
     },
     {
@@ -214,11 +214,11 @@ describe("the step view in a desktop window", BOUND, () => {
       from: outchar,
       key: "u",
       async check(view, start) {
-        const frame = start.stack.find((word) => /return into \w+$/.test(word));
+        const frame = start.stack.find((word) => /return into \w+ /.test(word));
         assert.ok(frame, `no return address on the stack at step ${outchar}: ${start.stack}`);
-        const [, value, into] = /^[0-9A-F]{4}([0-9A-F]{4})return into (\w+)$/.exec(frame);
+        const [, value, into] = /^[0-9A-F]{4}([0-9A-F]{4})(?:\[BP[-+\d]*\] )?return into (\w+) /.exec(frame);
         assert.equal(view.address, value);
-        assert.match(view.announced, new RegExp(` in (\\w+ > )*${into}$`));
+        assert.match(view.announced, new RegExp(` in (\\w+ > )*${into}\\. `));
       },
     },
   ];
@@ -246,7 +246,7 @@ describe("the step view in a desktop window", BOUND, () => {
       document.activeElement.blur();
     });
     const focused = () => page.evaluate(() => document.activeElement.id);
-    for (let tabs = 0; tabs < 30 && (await focused()) !== "step-slider"; ++tabs) await page.keyboard.press("Tab");
+    for (let tabs = 0; tabs < 80 && (await focused()) !== "step-slider"; ++tabs) await page.keyboard.press("Tab");
     assert.equal(await focused(), "step-slider");
     await page.keyboard.press("c");
     assert.equal((await shown(page)).step, trace.calls[0].step);
