@@ -54,7 +54,8 @@ function shown(page) {
       source: root.querySelector(".steps-source-panel h3").textContent,
       line: root.querySelector(".steps-source .ran code").textContent,
       registers: Object.fromEntries(
-        [...root.querySelectorAll("td[data-register]")].map((cell) => [cell.dataset.register, cell.textContent]),
+        // The value alone: its "changed" star and words follow it in the cell.
+        [...root.querySelectorAll("td[data-register]")].map((cell) => [cell.dataset.register, cell.firstChild.textContent]),
       ),
       changed: [...root.querySelectorAll(".steps-registers tr.changed td[data-register], .steps-flag.changed")].map(
         (node) => node.dataset.register ?? node.dataset.flag,
