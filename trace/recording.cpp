@@ -53,7 +53,7 @@ public:
       recording.initial = state;
     }
     try {
-      Step step{program.instruction_at(state.ip), std::nullopt, state, state, {}, {}, std::nullopt, {}, {}, {}};
+      Step step{program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}};
       const CodeInstruction& instruction = program.code[step.code];
       const unsigned popped = words_popped(instruction.mnemonic);
       for (unsigned i = 0; i < popped; ++i) {

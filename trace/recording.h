@@ -49,8 +49,6 @@ struct InterruptEntry {
 
 struct Step {
   std::size_t code; // index into the program's code
-  // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
-  std::optional<std::uint32_t> cycles;
   CpuState before;
   CpuState after;
   std::vector<StackWord> pushed;
@@ -59,6 +57,8 @@ struct Step {
   std::vector<MemoryRead> reads;   // in order, instruction fetches left out
   std::vector<MemoryWrite> writes; // in order
   std::optional<InterruptEntry> interrupt;
+  // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
+  std::optional<std::uint32_t> cycles;
 };
 
 // One instruction of the real BIOS's ROM, as its listing places it.
