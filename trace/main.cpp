@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
           }
         }
       }
-      if (!options.bios_json.empty() && (options.bios_json == options.json ||
-                                         same_file(options.bios_json, options.json))) {
+      if (!options.bios_json.empty() &&
+          (options.bios_json == options.json || same_file(options.bios_json, options.json))) {
         throw TraceError("--json and --bios-json name the same file");
       }
     }

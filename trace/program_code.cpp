@@ -230,7 +230,8 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
       std::size_t& source = source_of_module[m];
       if (source == SIZE_MAX) {
         source = program.sources.size();
-        program.sources.push_back(read_source(linked[m].object.source, source_root, program.inputs));
+        program.sources.push_back(
+            read_source(linked[m].object.source, source_root, program.inputs));
       }
       std::vector<SourceFile> headers;
       for (const std::string& header : included_files(program.sources[source])) {

@@ -53,7 +53,8 @@ public:
       recording.initial = state;
     }
     try {
-      Step step{program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}};
+      Step step{
+          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}};
       const CodeInstruction& instruction = program.code[step.code];
       const unsigned popped = words_popped(instruction.mnemonic);
       for (unsigned i = 0; i < popped; ++i) {
@@ -304,6 +305,10 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
   setup.load_segment = choice.load_segment;
   setup.processor = choice.processor;
   setup.careless_bios = choice.careless_bios;
+  if (choice.real_bios && std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    throw TraceError("--bios real: the BIOS is not built in this build (tools/pc-bios found none "
+                     "when it was configured: set BIOS8088_SOURCE and configure again)");
+  }
   const BiosRom rom = choice.real_bios ? read_bios_rom(ALPHAMSG_BIOS_ROM) : BiosRom{};
   if (choice.real_bios) {
     if (!rom.fault.empty()) {

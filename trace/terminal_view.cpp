@@ -236,10 +236,10 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
     if (!real) {
       return std::string();
     }
-    return bios[i] == nullptr ? format("%5s %4s  ", "", "")
-                              : format("%5llu %4u  ",
-                                       static_cast<unsigned long long>(bios[i]->cost.instructions),
-                                       bios[i]->cost.stack_bytes);
+    return bios[i] == nullptr
+               ? format("%5s %4s  ", "", "")
+               : format("%5llu %4u  ", static_cast<unsigned long long>(bios[i]->cost.instructions),
+                        bios[i]->cost.stack_bytes);
   };
   if (wide) {
     std::vector<std::string> chain_texts;
@@ -342,11 +342,10 @@ void print_bios_steps(std::ostream& out, const Recording& recording, const BiosC
           << '\n';
     }
     last = source;
-    const std::string start = indent +
-                              format("%5zu  %04X:%04X  ", i - call.first + 1, instruction.cs,
-                                     instruction.ip) +
-                              padded(hex_text(instruction.bytes), bytes_width) + "  " +
-                              padded(instruction.text, text_width) + "  ";
+    const std::string start =
+        indent + format("%5zu  %04X:%04X  ", i - call.first + 1, instruction.cs, instruction.ip) +
+        padded(hex_text(instruction.bytes), bytes_width) + "  " +
+        padded(instruction.text, text_width) + "  ";
     const std::size_t room = wide                              ? SIZE_MAX
                              : TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size()
                                                                : TERMINAL_COLUMNS;
@@ -434,15 +433,14 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
 struct LineCost {
   std::size_t bytes = 0;
   std::size_t runs = 0;
-  std::size_t own = 0;        // instructions its own code ran
-  std::size_t with_calls = 0; // and those run in what it called, until they returned
-  std::uint64_t cycles = 0;   // its own instructions' on an 8088
+  std::size_t own = 0;           // instructions its own code ran
+  std::size_t with_calls = 0;    // and those run in what it called, until they returned
+  std::uint64_t cycles = 0;      // its own instructions' on an 8088
   std::uint64_t bios_cycles = 0; // the real BIOS's in the calls it made
   bool uncounted = false;        // an instruction with no figure
   bool code = false;
   std::string data; // the name of the Text it holds
 };
-
 
 // A line that could make code: no blank, comment, preprocessor line or
 // lone brace.

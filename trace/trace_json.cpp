@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <optional>
 #include <openssl/evp.h>
+#include <optional>
 
 #include "input_file.h"
 #include "options.h"
@@ -181,8 +181,8 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
                        const ProgramCode& program, const Recording& recording,
                        const BiosPart* bios_part) {
-  std::string out = "{\"format\":2,\"revision\":1,\n\"image\":{\"file\":" +
-                    quoted(image_name) + ",\"bytes\":" + number(image.size()) +
+  std::string out = "{\"format\":2,\"revision\":1,\n\"image\":{\"file\":" + quoted(image_name) +
+                    ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
   out += std::string("\"bios\":") +
@@ -284,10 +284,13 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
               }) +
          ",\n";
   std::size_t call_index = 0;
-  out += "\"calls\":" + list(recording.calls, [&](const ServiceRecord& call) {
-           const BiosCallRecord* bios = bios_calls[call_index++];
-           return call_json(call, bios);
-         }) + ",\n";
+  out += "\"calls\":" +
+         list(recording.calls,
+              [&](const ServiceRecord& call) {
+                const BiosCallRecord* bios = bios_calls[call_index++];
+                return call_json(call, bios);
+              }) +
+         ",\n";
   out += "\"screen\":{\"rows\":" + number(TeletypeScreen::ROWS) +
          ",\"cols\":" + number(TeletypeScreen::COLUMNS) + ",\"start\":[" +
          number(recording.choice.start_row) + "," + number(recording.choice.start_column) + "]}}\n";
@@ -317,35 +320,39 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
       files.push_back(instruction.source->file);
     }
   }
-  out += "\"sources\":" + list(files, [&](const std::string& file) {
-           const std::map<int, std::string>* lines = listing.file(file);
-           std::string text = "[";
-           const int last = lines == nullptr || lines->empty() ? 0 : lines->rbegin()->first;
-           for (int line = 1; line <= last; ++line) {
-             const auto found = lines->find(line);
-             text += (line == 1 ? "" : ",") +
-                     (found == lines->end() ? std::string("null") : quoted(found->second));
-           }
-           return "{\"path\":" + quoted(file) + ",\"lines\":" + text + "]}";
-         }) +
+  out += "\"sources\":" +
+         list(files,
+              [&](const std::string& file) {
+                const std::map<int, std::string>* lines = listing.file(file);
+                std::string text = "[";
+                const int last = lines == nullptr || lines->empty() ? 0 : lines->rbegin()->first;
+                for (int line = 1; line <= last; ++line) {
+                  const auto found = lines->find(line);
+                  text += (line == 1 ? "" : ",") +
+                          (found == lines->end() ? std::string("null") : quoted(found->second));
+                }
+                return "{\"path\":" + quoted(file) + ",\"lines\":" + text + "]}";
+              }) +
          ",\n";
-  out += "\"code\":" + list(recording.bios_code, [&](const BiosInstruction& instruction) {
-           std::string item = "{\"cs\":" + number(instruction.cs) + ",\"ip\":" +
-                              number(instruction.ip) + ",\"bytes\":" +
-                              quoted(hex_bytes(instruction.bytes)) +
-                              ",\"asm\":" + quoted(instruction.text);
-           if (instruction.source) {
-             const BiosSourceLine& line = *instruction.source;
-             item += ",\"routine\":" + quoted(line.routine) + ",\"label\":" + quoted(line.label) +
-                     ",\"source\":" +
-                     number(static_cast<std::size_t>(std::ranges::find(files, line.file) -
-                                                     files.begin())) +
-                     ",\"line\":" + number(static_cast<std::uint64_t>(line.line));
-           } else {
-             item += ",\"routine\":null,\"label\":null,\"source\":null,\"line\":null";
-           }
-           return item + "}";
-         }) +
+  out += "\"code\":" +
+         list(recording.bios_code,
+              [&](const BiosInstruction& instruction) {
+                std::string item = "{\"cs\":" + number(instruction.cs) +
+                                   ",\"ip\":" + number(instruction.ip) +
+                                   ",\"bytes\":" + quoted(hex_bytes(instruction.bytes)) +
+                                   ",\"asm\":" + quoted(instruction.text);
+                if (instruction.source) {
+                  const BiosSourceLine& line = *instruction.source;
+                  item += ",\"routine\":" + quoted(line.routine) +
+                          ",\"label\":" + quoted(line.label) + ",\"source\":" +
+                          number(static_cast<std::size_t>(std::ranges::find(files, line.file) -
+                                                          files.begin())) +
+                          ",\"line\":" + number(static_cast<std::uint64_t>(line.line));
+                } else {
+                  item += ",\"routine\":null,\"label\":null,\"source\":null,\"line\":null";
+                }
+                return item + "}";
+              }) +
          ",\n";
 
   // Each call's steps at each depth past the first: an INT the BIOS made.
@@ -371,30 +378,35 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
     }
     return text + "]";
   };
-  out += "\"calls\":" + list(recording.bios_calls, [&](const BiosCallRecord& call) {
-           const Step& program_step = recording.steps[recording.calls[call.call].step - 1];
-           return "{\"call\":" + number(call.call) + ",\"steps\":[" + number(call.first) + "," +
-                  number(call.end) + "],\"entry\":" +
-                  changed_registers(program_step.before, recording.bios_steps[call.first].before) +
-                  ",\"nested\":" + nested(call) + "}";
-         }) +
+  out += "\"calls\":" +
+         list(recording.bios_calls,
+              [&](const BiosCallRecord& call) {
+                const Step& program_step = recording.steps[recording.calls[call.call].step - 1];
+                return "{\"call\":" + number(call.call) + ",\"steps\":[" + number(call.first) +
+                       "," + number(call.end) + "],\"entry\":" +
+                       changed_registers(program_step.before,
+                                         recording.bios_steps[call.first].before) +
+                       ",\"nested\":" + nested(call) + "}";
+              }) +
          ",\n";
   // A step is [code, cycles, set, r, w], the last ones left out where they
   // are empty; set leaves out IP and CS, which the next step's code gives.
-  out += "\"steps\":" + list(recording.bios_steps, [](const BiosStepRecord& step) {
-           CpuState before = step.before;
-           before.ip = step.after.ip;
-           before.cs = step.after.cs;
-           std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) + "," +
-                              changed_registers(before, step.after);
-           if (!step.reads.empty() || !step.writes.empty()) {
-             item += "," + memory_reads(step.reads);
-           }
-           if (!step.writes.empty()) {
-             item += "," + memory_writes(step.writes);
-           }
-           return item + "]";
-         }) +
+  out += "\"steps\":" +
+         list(recording.bios_steps,
+              [](const BiosStepRecord& step) {
+                CpuState before = step.before;
+                before.ip = step.after.ip;
+                before.cs = step.after.cs;
+                std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) +
+                                   "," + changed_registers(before, step.after);
+                if (!step.reads.empty() || !step.writes.empty()) {
+                  item += "," + memory_reads(step.reads);
+                }
+                if (!step.writes.empty()) {
+                  item += "," + memory_writes(step.writes);
+                }
+                return item + "]";
+              }) +
          "}\n";
   return out;
 }

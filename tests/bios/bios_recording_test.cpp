@@ -95,8 +95,7 @@ TEST_P(RecordedBios, HasEveryInstructionAndTheStackOfEachCall) {
 TEST_P(RecordedBios, PlacesTheTeletypeInItsFunctionsSource) {
   const Recorded recorded = record_on_real_bios(GetParam());
   const Recording& recording = recorded.recording;
-  const std::optional<std::uint32_t> function =
-      recording.bios_listing->address_of("int_10_fn0E");
+  const std::optional<std::uint32_t> function = recording.bios_listing->address_of("int_10_fn0E");
   ASSERT_TRUE(function);
   const std::map<int, std::string>* video = recording.bios_listing->file("video.inc");
   ASSERT_NE(video, nullptr);
@@ -133,7 +132,8 @@ TEST_P(RecordedBios, CostTableAddsUpToTheRunsCycles) {
   auto column = [&](std::size_t from, std::size_t to) {
     const std::string text = line.size() > from ? line.substr(from, to - from) : "";
     const auto first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find(' ', first) - first);
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find(' ', first) - first);
   };
   std::uint64_t cycles = 0;
   std::uint64_t with_bios = 0;
@@ -185,7 +185,8 @@ TEST(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
                          ",\n"),
             std::string::npos);
   for (const BiosCallRecord& call : recording.bios_calls) {
-    const std::string range = "[" + std::to_string(call.first) + "," + std::to_string(call.end) + "]";
+    const std::string range =
+        "[" + std::to_string(call.first) + "," + std::to_string(call.end) + "]";
     const std::string step_line =
         "\n{\"code\":" + std::to_string(recording.steps[recording.calls[call.call].step - 1].code);
     const std::size_t at = program.find(",\"bios_steps\":" + range);

@@ -229,7 +229,7 @@ TEST(RecordedData, GivesTheImageAndItsTexts) {
   const Recorded recorded = record();
   const ProgramCode& program = recorded.program;
   const std::string json = trace_json("ALPHAMSG.COM", recorded.image, program, recorded.recording);
-  EXPECT_TRUE(json.starts_with("{\"format\":2,\n")) << json.substr(0, 20);
+  EXPECT_TRUE(json.starts_with("{\"format\":2,\"revision\":1,\n")) << json.substr(0, 20);
   std::string hex;
   for (const std::uint8_t byte : recorded.image) {
     char digits[3];
@@ -287,8 +287,8 @@ TEST(RecordedLocal, IsOnTheStackFromTheStepAfterItsWrite) {
   };
   const SmallProgram small = write_small_program(folder, code);
   const std::vector<std::uint8_t> image = read_image(small.image.string());
-  const ProgramCode program =
-      describe_program(image, {small.map.string(), folder.string(), folder.string(), small.image.string()});
+  const ProgramCode program = describe_program(
+      image, {small.map.string(), folder.string(), folder.string(), small.image.string()});
   const Recording recording = record_run(image, program, {});
   fs::remove_all(folder);
   ASSERT_EQ(recording.steps.size(), 11U);
