@@ -358,7 +358,7 @@ bool ends_program(DosVersion dos, std::uint32_t number, std::uint16_t ax) {
 // What the CPU's INT does on the real BIOS, which the session does for it:
 // reads the vector and pushes FLAGS, CS and IP.
 void tell_interrupt_entry(Emulation& e, uc_engine* uc, std::uint32_t number) {
-  tell_access(e, uc, MemoryAccess::Read, 4 * number, 4);
+  tell_access(e, uc, MemoryAccess::Read, std::uint64_t{4} * number, 4);
   const std::uint32_t sp = stack_address(uc);
   for (std::uint32_t word = 1; word <= 3; ++word) {
     tell_access(e, uc, MemoryAccess::Write, sp - 2 * word, 2);

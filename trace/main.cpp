@@ -30,14 +30,17 @@ int main(int argc, char** argv) {
       }
       std::vector<std::string> inputs = program.inputs;
       inputs.push_back(options.image);
-      for (const std::string& input : inputs) {
-        for (const std::string& output : {options.json, options.bios_json}) {
+      auto check = [&inputs](const std::string& output) {
+        for (const std::string& input : inputs) {
           if (!output.empty() && same_file(output, input)) {
-            throw TraceError(output + " is the same file as " + input +
-                             ", which the recording is read from: name another file");
+            std::string why = "the recording's file " + output;
+            why += " is the same file as " + input;
+            throw TraceError(why + ", which the recording is read from: name another file");
           }
         }
-      }
+      };
+      check(options.json);
+      check(options.bios_json);
       if (!options.bios_json.empty() &&
           (options.bios_json == options.json || same_file(options.bios_json, options.json))) {
         throw TraceError("--json and --bios-json name the same file");
