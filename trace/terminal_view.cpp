@@ -518,6 +518,26 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
   return costs;
 }
 
+// The most the real BIOS pushed below the caller's SP in the calls each
+// line made, and in the whole run.
+void print_bios_stack(std::ostream& out, const ProgramCode& program, const Recording& recording) {
+  const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
+  std::map<Place, std::uint32_t> most;
+  for (const Step& step : recording.steps) {
+    if (step.call && *step.call < bios.size() && bios[*step.call] != nullptr) {
+      std::uint32_t& bytes = most[place_of(program.code[step.code])];
+      bytes = std::max(bytes, bios[*step.call]->cost.stack_bytes);
+    }
+  }
+  out << format("The BIOS's stack below the caller's SP, at most: %u bytes in the run",
+                recording.run.bios_peak_stack_bytes);
+  for (const auto& [place, bytes] : most) {
+    const auto& [source, line, line_end] = place;
+    out << format(";\n  %u in the calls of ", bytes) << place_text(program, source, line, line_end);
+  }
+  out << ".\n";
+}
+
 void print_line_costs(std::ostream& out, const ProgramCode& program, const Recording& recording,
                       bool wide) {
   const std::map<Place, LineCost> costs = line_costs(program, recording);
@@ -607,6 +627,7 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
          "from Intel's timings, without the prefetch queue, wait states or DMA refresh.\n";
   if (real) {
     out << "+BIOS: with the real BIOS's instructions inside the calls the line made.\n";
+    print_bios_stack(out, program, recording);
   } else if (!recording.calls.empty()) {
     out << "The calls' time inside the BIOS is not counted: the model BIOS runs no code\n"
            "of the PC's (--bios real runs a real BIOS's).\n";

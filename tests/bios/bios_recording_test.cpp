@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "gzip_size.h"
@@ -90,6 +91,50 @@ TEST_P(RecordedBios, HasEveryInstructionAndTheStackOfEachCall) {
   EXPECT_EQ(program_cycles, run.cycles);
 }
 
+// The program's INT step holds what its call wrote in all: from what stood
+// there before the INT, the CPU's frame and then the BIOS's writes one by
+// one, each finding there what it says it replaced, leave what the step
+// says the call left.
+TEST_P(RecordedBios, WritesOfTheCallAddUpToTheIntSteps) {
+  const Recorded recorded = record_on_real_bios(GetParam());
+  const Recording& recording = recorded.recording;
+  for (const BiosCallRecord& call : recording.bios_calls) {
+    SCOPED_TRACE("call " + std::to_string(call.call + 1));
+    const Step& caller = recording.steps[recording.calls[call.call].step - 1];
+    ASSERT_TRUE(caller.interrupt);
+    std::map<std::uint32_t, std::uint8_t> memory;
+    std::map<std::uint32_t, std::uint8_t> left;
+    for (const MemoryWrite& run : caller.writes) {
+      for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+        const auto at = run.address + static_cast<std::uint32_t>(i);
+        ASSERT_TRUE(left.emplace(at, run.bytes[i]).second) << "runs overlap at " << at;
+        memory[at] = run.old_bytes[i];
+      }
+    }
+    auto write = [&](std::uint32_t address, const std::vector<std::uint8_t>& bytes,
+                     const std::vector<std::uint8_t>& old_bytes) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto at = address + static_cast<std::uint32_t>(i);
+        ASSERT_EQ(memory.count(at), 1U) << "a write outside the step's runs at " << at;
+        if (!old_bytes.empty()) {
+          ASSERT_EQ(memory[at], old_bytes[i]) << "at " << at;
+        }
+        memory[at] = bytes[i];
+      }
+    };
+    for (const auto& [offset, word] : caller.interrupt->frame) {
+      write(linear(caller.before.ss, offset),
+            {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)}, {});
+    }
+    for (std::size_t i = call.first; i < call.end; ++i) {
+      for (const MemoryWrite& step_write : recording.bios_steps[i].writes) {
+        write(step_write.address, step_write.bytes, step_write.old_bytes);
+      }
+    }
+    EXPECT_EQ(memory, left);
+  }
+}
+
 // A teletype call runs into the teletype function, whose instructions are
 // its lines of video.inc, from the label on.
 TEST_P(RecordedBios, PlacesTheTeletypeInItsFunctionsSource) {
@@ -122,7 +167,7 @@ TEST_P(RecordedBios, PlacesTheTeletypeInItsFunctionsSource) {
 }
 
 // The cost table's cycles add up to the run's, the program's alone and
-// with the BIOS's inside its calls.
+// with the BIOS's inside its calls, and it gives the BIOS's stack.
 TEST_P(RecordedBios, CostTableAddsUpToTheRunsCycles) {
   const Recorded recorded = record_on_real_bios(GetParam());
   std::ostringstream out;
@@ -152,6 +197,11 @@ TEST_P(RecordedBios, CostTableAddsUpToTheRunsCycles) {
     }
   }
   EXPECT_TRUE(totalled);
+  // And the most the BIOS pushed below the caller's SP.
+  EXPECT_NE(out.str().find("The BIOS's stack below the caller's SP, at most: " +
+                           std::to_string(recorded.recording.run.bios_peak_stack_bytes) +
+                           " bytes in the run;\n"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBios, testing::Values(0, 24),

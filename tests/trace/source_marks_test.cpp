@@ -141,7 +141,8 @@ TEST(SourceMarks, ARangeIsWrittenAsOne) {
   EXPECT_EQ(times(json, "\"line_end\""), 1U);
   EXPECT_EQ(times(json, "\"line\":34,\"line_end\":35}"), 1U);
   std::ostringstream terminal;
-  print_run(terminal, recorded.program, recorded.recording, {.every_instruction = true, .wide = true});
+  print_run(terminal, recorded.program, recorded.recording,
+            {.every_instruction = true, .wide = true});
   // The instruction's row and the cost table's.
   EXPECT_EQ(times(terminal.str(), "platform/dos/entry.asm:34-35"), 2U) << terminal.str();
 }
