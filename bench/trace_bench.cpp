@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -113,5 +114,33 @@ int main() {
   }
   std::printf("careless BIOS:  %6zu bytes, %zu gzipped (its junk below SP among the writes)\n",
               careless.size(), *careless_compressed);
+
+  // On the real BIOS, where it is built: the program's part and the BIOS's.
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    std::printf("real BIOS:      not built (tools/pc-bios), its parts not measured\n");
+    return 0;
+  }
+  const std::string bios_json = json + ".bios";
+  if (timed_run(json, {"--bios", "real", "--bios-json", bios_json}) < 0) {
+    std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS\n");
+    std::filesystem::remove(json);
+    std::filesystem::remove(bios_json);
+    return 1;
+  }
+  for (const auto& [file, name, budget] :
+       {std::tuple{json, "real BIOS:     ", TRACE_JSON_GZIP_BUDGET},
+        std::tuple{bios_json, "  its part:    ", BIOS_JSON_GZIP_BUDGET}}) {
+    std::ifstream part_in(file, std::ios::binary);
+    const std::string part{std::istreambuf_iterator<char>(part_in),
+                           std::istreambuf_iterator<char>()};
+    std::filesystem::remove(file);
+    const std::optional<std::size_t> part_compressed = gzip_size(part);
+    if (!part_compressed) {
+      std::fprintf(stderr, "trace_bench: zlib cannot compress %s\n", file.c_str());
+      return 1;
+    }
+    std::printf("%s %6zu bytes, %zu gzipped (budget %zu)\n", name, part.size(), *part_compressed,
+                budget);
+  }
   return 0;
 }

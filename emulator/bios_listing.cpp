@@ -122,6 +122,10 @@ BiosListing::BiosListing(const std::string& path, std::uint32_t rom_start) {
       continue;
     }
     last = nullptr;
+    // The line as written, for a view of the whole file.
+    const std::size_t text_end = source.find_last_not_of(" \t\r");
+    file_lines[level < files.size() ? files[level] : files.back()].try_emplace(
+        std::stoi(number), text_end == std::string::npos ? "" : source.substr(0, text_end + 1));
     const std::string found = label_of(trimmed(source));
     if (!found.empty()) {
       if (found.front() == '.') {
@@ -164,6 +168,11 @@ std::optional<BiosSourceLine> BiosListing::at(std::uint32_t address) const {
     return std::nullopt;
   }
   return line;
+}
+
+const std::map<int, std::string>* BiosListing::file(const std::string& name) const {
+  const auto found = file_lines.find(name);
+  return found == file_lines.end() ? nullptr : &found->second;
 }
 
 std::optional<std::uint32_t> BiosListing::address_of(const std::string& label) const {

@@ -33,9 +33,14 @@ public:
   std::optional<std::uint32_t> address_of(const std::string& label) const;
 
   std::size_t size() const { return lines.size(); }
+  // A source file's lines as the listing gives them, by number from 1, as
+  // written (tabs kept); lines the listing leaves out (in a block a false
+  // %if skips) are not among them.
+  const std::map<int, std::string>* file(const std::string& name) const;
   std::string fault;
 
 private:
   std::map<std::uint32_t, BiosSourceLine> lines; // by address
   std::map<std::string, std::uint32_t> labels;
+  std::map<std::string, std::map<int, std::string>> file_lines;
 };

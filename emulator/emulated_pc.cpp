@@ -245,8 +245,8 @@ void forget_stack(Emulation& e, std::uint64_t address, int size) {
   }
 }
 
-// The observer hears of the program's own reads and writes; the real BIOS's
-// come to it through its instructions.
+// The observer hears of every read and write the instructions make, the
+// real BIOS's too (after it has heard of the BIOS instruction making them).
 void tell_access(Emulation& e, uc_engine* uc, MemoryAccess kind, std::uint64_t address,
                  std::uint32_t size) {
   if (e.setup.observer != nullptr) {
@@ -259,6 +259,7 @@ void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::
               void* data) {
   auto& e = *static_cast<Emulation*>(data);
   if (e.bios && e.bios->inside()) {
+    tell_access(e, uc, MemoryAccess::Write, address, static_cast<std::uint32_t>(size));
     e.fail(e.bios->check_write(address, size));
     forget_stack(e, address, size);
     return;
@@ -278,6 +279,7 @@ void on_read(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::i
              void* data) {
   auto& e = *static_cast<Emulation*>(data);
   if (e.bios && e.bios->inside()) {
+    tell_access(e, uc, MemoryAccess::Read, address, static_cast<std::uint32_t>(size));
     e.fail(e.bios->check_read(address, size));
     return;
   }
@@ -353,9 +355,20 @@ bool ends_program(DosVersion dos, std::uint32_t number, std::uint16_t ax) {
   return number == DOS_INTERRUPT && ax >> 8 == DOS_END_PROGRAM;
 }
 
+// What the CPU's INT does on the real BIOS, which the session does for it:
+// reads the vector and pushes FLAGS, CS and IP.
+void tell_interrupt_entry(Emulation& e, uc_engine* uc, std::uint32_t number) {
+  tell_access(e, uc, MemoryAccess::Read, std::uint64_t{4} * number, 4);
+  const std::uint32_t sp = stack_address(uc);
+  for (std::uint32_t word = 1; word <= 3; ++word) {
+    tell_access(e, uc, MemoryAccess::Write, sp - 2 * word, 2);
+  }
+}
+
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   auto& e = *static_cast<Emulation*>(data);
   if (e.bios && e.bios->inside()) {
+    tell_interrupt_entry(e, uc, number);
     // An interrupt the BIOS makes inside the program's call.
     e.fail(e.bios->enter(uc, static_cast<std::uint8_t>(number), 0));
     if (!e.run.fault.empty()) {
@@ -378,6 +391,7 @@ void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   if (number == VIDEO_INTERRUPT) {
     if (e.bios) {
       const std::uint32_t sp = stack_address(uc);
+      tell_interrupt_entry(e, uc, number);
       e.fail(e.bios->enter(uc, VIDEO_INTERRUPT, e.run.calls.size() - 1));
       forget_stack(e, sp - INTERRUPT_FRAME, INTERRUPT_FRAME);
       if (!e.run.fault.empty()) {

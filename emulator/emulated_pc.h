@@ -42,7 +42,8 @@ enum class MemoryAccess { Read, Write };
 // instruction, at each interrupt before the model BIOS or DOS answers it,
 // and once when the run has stopped; and, if it asks, of each read and
 // write of memory before it happens: the instructions' data (never their
-// fetch), and what the model BIOS writes for a call.
+// fetch), the real BIOS's among them, what the CPU's INT reads and pushes
+// on the real BIOS, and what the careless BIOS writes for a call.
 class PcObserver {
 public:
   virtual ~PcObserver() = default;

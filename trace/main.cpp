@@ -3,6 +3,7 @@
 // instruction beside the source line that made it, for the terminal or, as
 // JSON, for the web page's step view.
 
+#include <filesystem>
 #include <iostream>
 
 #include "com_image.h"
@@ -29,11 +30,20 @@ int main(int argc, char** argv) {
       }
       std::vector<std::string> inputs = program.inputs;
       inputs.push_back(options.image);
-      for (const std::string& input : inputs) {
-        if (same_file(options.json, input)) {
-          throw TraceError("--json " + options.json + " is the same file as " + input +
-                           ", which the recording is read from: name another file");
+      auto check = [&inputs](const std::string& output) {
+        for (const std::string& input : inputs) {
+          if (!output.empty() && same_file(output, input)) {
+            std::string why = "the recording's file " + output;
+            why += " is the same file as " + input;
+            throw TraceError(why + ", which the recording is read from: name another file");
+          }
         }
+      };
+      check(options.json);
+      check(options.bios_json);
+      if (!options.bios_json.empty() &&
+          (options.bios_json == options.json || same_file(options.bios_json, options.json))) {
+        throw TraceError("--json and --bios-json name the same file");
       }
     }
     const Recording recording = record_run(image, program, options.choice);
@@ -45,8 +55,19 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    replace_file(options.json,
-                 trace_json(com_image_name(options.image), image, program, recording));
+    const std::string name = com_image_name(options.image);
+    if (options.bios_json.empty()) {
+      replace_file(options.json, trace_json(name, image, program, recording));
+      return 0;
+    }
+    // The BIOS's part first: the program's names it by its sha256.
+    const BiosPart part{std::filesystem::path(options.bios_json).filename().string(),
+                        bios_json(name, image, recording)};
+    if (!is_utf8(part.file)) {
+      throw TraceError("the BIOS part's file name is not UTF-8, which the recording cannot hold");
+    }
+    replace_file(options.bios_json, part.json);
+    replace_file(options.json, trace_json(name, image, program, recording, &part));
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "alphamsg-trace: " << error.what() << '\n';

@@ -63,6 +63,11 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
       if (options.json.empty()) {
         throw TraceError("--json needs a file name, not an empty one");
       }
+    } else if (argument == "--bios-json") {
+      options.bios_json = value();
+      if (options.bios_json.empty()) {
+        throw TraceError("--bios-json needs a file name, not an empty one");
+      }
     } else if (argument == "--map") {
       options.build.map = value();
     } else if (argument == "--linked") {
@@ -84,6 +89,10 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
   }
   if (options.image.empty()) {
     throw TraceError(std::string("no image given; ") + USAGE);
+  }
+  if (!options.bios_json.empty() && (options.json.empty() || !options.choice.real_bios)) {
+    throw TraceError("--bios-json writes the BIOS's part beside --json FILE, of a run on "
+                     "--bios real");
   }
   return options;
 }

@@ -12,14 +12,16 @@ struct Options {
   std::string image;
   RunChoice choice;
   bool every_instruction = false;
-  bool wide = false; // the terminal view's columns whole, past 80
-  std::string json;  // empty: the terminal view
+  bool wide = false;     // the terminal view's columns whole, past 80
+  std::string json;      // empty: the terminal view
+  std::string bios_json; // the BIOS's part, beside json, on the real BIOS
   BuildInfo build;
 };
 
 inline constexpr const char* USAGE =
     "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--bios model|careless|real] [--careless-bios] "
-    "[--instructions] [--wide] [--json FILE] [--map FILE] [--lines FILE-OR-DIR] [--linked FILE] "
+    "[--instructions] [--wide] [--json FILE [--bios-json FILE]] [--map FILE] [--lines FILE-OR-DIR] "
+    "[--linked FILE] "
     "[--sources DIR] IMAGE";
 
 // The processors --cpu chooses from, and the name it knows each by, which

@@ -348,3 +348,20 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
   describe_data(program, image, map, linked, source_of_module, build.source_root);
   return program;
 }
+
+Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip) {
+  const auto capstone = open_capstone();
+  const std::unique_ptr<cs_insn, void (*)(cs_insn*)> insn(cs_malloc(*capstone),
+                                                          [](cs_insn* i) { cs_free(i, 1); });
+  const std::uint8_t* code = bytes.data();
+  std::size_t left = bytes.size();
+  std::uint64_t address = ip;
+  if (!cs_disasm_iter(*capstone, &code, &left, &address, insn.get())) {
+    return {};
+  }
+  std::string text = insn->mnemonic;
+  if (insn->op_str[0] != '\0') {
+    text += std::string(" ") + insn->op_str;
+  }
+  return {insn->mnemonic, text, insn->size};
+}

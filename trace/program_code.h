@@ -58,6 +58,15 @@ struct ProgramCode {
   std::size_t instruction_at(std::uint32_t ip) const;
 };
 
+// One instruction as Capstone reads it at ip: its mnemonic and its text
+// ("mov sp, 0x5b6"); empty where the bytes hold none.
+struct Disassembly {
+  std::string mnemonic;
+  std::string text;
+  std::size_t length = 0;
+};
+Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip);
+
 // Where the recorder finds what the build says of the image.
 struct BuildInfo {
   std::string map;         // wlink's map

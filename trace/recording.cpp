@@ -2,6 +2,10 @@
 #include "recording.h"
 
 #include <algorithm>
+#include <map>
+#include <span>
+
+#include "cycles_8088.h"
 
 #include "fixture/service_call.h"
 #include "trace_error.h"
@@ -40,7 +44,8 @@ public:
 
   void before_instruction(const CpuState& cpu, const PcMemory& memory) override {
     const CpuState state = as_shown(cpu);
-    finish_step(state, memory);
+    finish_bios_step(cpu, memory);
+    finish_step(cpu, memory);
     if (!error.empty()) {
       return;
     }
@@ -48,7 +53,8 @@ public:
       recording.initial = state;
     }
     try {
-      Step step{program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}};
+      Step step{
+          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}};
       const CodeInstruction& instruction = program.code[step.code];
       const unsigned popped = words_popped(instruction.mnemonic);
       for (unsigned i = 0; i < popped; ++i) {
@@ -59,6 +65,7 @@ public:
         step.interrupt = interrupt_entry(*number, state, instruction, memory);
       }
       recording.steps.push_back(std::move(step));
+      raw_before = cpu;
       open = true;
     } catch (const TraceError& fault) {
       error = fault.what();
@@ -74,14 +81,43 @@ public:
     for (std::uint32_t i = 0; i < size; ++i) {
       bytes[i] = memory.byte(address + i);
     }
-    Step& step = recording.steps.back();
+    if (kind == MemoryAccess::Write && recording.choice.real_bios) {
+      for (std::uint32_t i = 0; i < size; ++i) {
+        call_old.try_emplace(address + i, bytes[i]);
+      }
+    }
+    auto& reads = bios_open ? recording.bios_steps.back().reads : recording.steps.back().reads;
+    auto& writes = bios_open ? recording.bios_steps.back().writes : recording.steps.back().writes;
     if (kind == MemoryAccess::Read) {
-      step.reads.push_back({address, std::move(bytes)});
+      reads.push_back({address, std::move(bytes)});
     } else {
       // What the write leaves is read once the step is over, when a
       // processor's own correction (PUSHF's high bits) has been made too.
-      step.writes.push_back({address, {}, std::move(bytes)});
+      writes.push_back({address, {}, std::move(bytes)});
     }
+  }
+
+  void before_bios_instruction(const BiosStep& bios, const CpuState& cpu,
+                               const PcMemory& memory) override {
+    finish_bios_step(cpu, memory);
+    if (!error.empty()) {
+      return;
+    }
+    if (bios.index == 0) {
+      call_first = recording.bios_steps.size();
+    }
+    BiosStepRecord step;
+    step.code = bios_code_at(cpu, bios.bytes);
+    step.depth = bios.depth;
+    step.before = as_shown(cpu);
+    step.after = step.before;
+    recording.bios_steps.push_back(std::move(step));
+    bios_raw_before = cpu;
+    bios_open = true;
+  }
+
+  void bios_returned(const BiosCallCost& cost) override {
+    recording.bios_calls.push_back({cost.call, call_first, recording.bios_steps.size(), cost});
   }
 
   void at_interrupt(std::uint8_t number, const CpuState& cpu) override {
@@ -112,7 +148,8 @@ public:
   }
 
   void stopped(const CpuState& cpu, const PcMemory& memory) override {
-    finish_step(as_shown(cpu), memory);
+    finish_bios_step(cpu, memory);
+    finish_step(cpu, memory);
     recording.screen = screen.rows();
   }
 
@@ -123,25 +160,86 @@ private:
     return (std::uint32_t{segment} << 4) + offset;
   }
 
-  // The step that ran last, now that its registers after it are known.
-  void finish_step(const CpuState& after, const PcMemory& memory) {
-    if (!open) {
-      return;
-    }
-    open = false;
-    Step& step = recording.steps.back();
-    step.after = after;
-    const unsigned pushed = words_pushed(program.code[step.code].mnemonic);
-    for (unsigned i = 0; i < pushed; ++i) {
-      const auto at = static_cast<std::uint16_t>(after.sp + 2 * i);
-      step.pushed.emplace_back(at, memory.word(linear(after.ss, at)));
-    }
-    for (MemoryWrite& write : step.writes) {
+  static void read_new_bytes(std::vector<MemoryWrite>& writes, const PcMemory& memory) {
+    for (MemoryWrite& write : writes) {
       write.bytes.resize(write.old_bytes.size());
       for (std::size_t i = 0; i < write.bytes.size(); ++i) {
         write.bytes[i] = memory.byte(write.address + static_cast<std::uint32_t>(i));
       }
     }
+  }
+
+  // The step that ran last, now that its registers after it are known.
+  void finish_step(const CpuState& raw_after, const PcMemory& memory) {
+    if (!open) {
+      return;
+    }
+    open = false;
+    Step& step = recording.steps.back();
+    const CpuState after = as_shown(raw_after);
+    step.after = after;
+    const CodeInstruction& instruction = program.code[step.code];
+    step.cycles = cycles_8088(instruction.bytes, raw_before, raw_after);
+    const unsigned pushed = words_pushed(instruction.mnemonic);
+    for (unsigned i = 0; i < pushed; ++i) {
+      const auto at = static_cast<std::uint16_t>(after.sp + 2 * i);
+      step.pushed.emplace_back(at, memory.word(linear(after.ss, at)));
+    }
+    // A call into the real BIOS runs inside this step: what it wrote in all,
+    // the INT's frame among it, is what the step wrote, byte runs in address
+    // order with what stood there before the INT.
+    if (step.interrupt && step.interrupt->number == VIDEO_INTERRUPT && recording.choice.real_bios) {
+      step.writes.clear();
+      for (const auto& [address, old] : call_old) {
+        if (step.writes.empty() ||
+            step.writes.back().address + step.writes.back().old_bytes.size() != address) {
+          step.writes.push_back({address, {}, {}});
+        }
+        step.writes.back().old_bytes.push_back(old);
+      }
+    }
+    call_old.clear();
+    read_new_bytes(step.writes, memory);
+  }
+
+  // The BIOS instruction that ran last, now that what followed it is known.
+  void finish_bios_step(const CpuState& raw_after, const PcMemory& memory) {
+    if (!bios_open) {
+      return;
+    }
+    bios_open = false;
+    BiosStepRecord& step = recording.bios_steps.back();
+    step.after = as_shown(raw_after);
+    step.cycles = cycles_8088(recording.bios_code[step.code].bytes, bios_raw_before, raw_after);
+    read_new_bytes(step.writes, memory);
+  }
+
+  // The BIOS's instruction at CS:IP, disassembled and placed in its
+  // listing the first time it runs.
+  std::size_t bios_code_at(const CpuState& cpu, std::span<const std::uint8_t> fetched) {
+    const std::uint32_t address = linear(cpu.cs, cpu.ip);
+    const auto known = bios_code_index.find(address);
+    if (known != bios_code_index.end()) {
+      return known->second;
+    }
+    BiosInstruction instruction;
+    instruction.cs = cpu.cs;
+    instruction.ip = cpu.ip;
+    const Disassembly text =
+        disassemble(std::vector<std::uint8_t>(fetched.begin(), fetched.end()), cpu.ip);
+    if (text.length == 0) {
+      error = "Capstone cannot disassemble the BIOS's code at " + std::to_string(address);
+    }
+    instruction.bytes.assign(fetched.begin(),
+                             fetched.begin() + static_cast<std::ptrdiff_t>(text.length));
+    instruction.mnemonic = text.mnemonic;
+    instruction.text = text.text;
+    if (recording.bios_listing) {
+      instruction.source = recording.bios_listing->at(address);
+    }
+    bios_code_index.emplace(address, recording.bios_code.size());
+    recording.bios_code.push_back(std::move(instruction));
+    return recording.bios_code.size() - 1;
   }
 
   // The registers as the chosen processor shows them to the program.
@@ -183,6 +281,13 @@ private:
   Recording& recording;
   TeletypeScreen screen;
   bool open = false;
+  CpuState raw_before{}; // as the emulated PC gave them, for the cycles
+  bool bios_open = false;
+  CpuState bios_raw_before{};
+  std::size_t call_first = 0;
+  std::map<std::uint32_t, std::size_t> bios_code_index; // by linear address
+  // Each byte a call into the real BIOS wrote, with what stood there before.
+  std::map<std::uint32_t, std::uint8_t> call_old;
 };
 
 } // namespace
@@ -200,12 +305,24 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
   setup.load_segment = choice.load_segment;
   setup.processor = choice.processor;
   setup.careless_bios = choice.careless_bios;
+  if (choice.real_bios && std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    throw TraceError("--bios real: the BIOS is not built in this build (tools/pc-bios found none "
+                     "when it was configured: set BIOS8088_SOURCE and configure again)");
+  }
   const BiosRom rom = choice.real_bios ? read_bios_rom(ALPHAMSG_BIOS_ROM) : BiosRom{};
   if (choice.real_bios) {
     if (!rom.fault.empty()) {
       throw TraceError("--bios real: the BIOS is not built (tools/pc-bios says why): " + rom.fault);
     }
+    auto listing = std::make_shared<BiosListing>(
+        ALPHAMSG_BIOS_LISTING, static_cast<std::uint32_t>(BIOS_END - rom.bytes.size()));
+    if (!listing->fault.empty()) {
+      throw TraceError("--bios real: " + listing->fault);
+    }
+    recording.bios_listing = std::move(listing);
+    recording.bios_rom = rom.bytes;
     setup.real_bios = &rom;
+    setup.bios_start_row = choice.start_row;
   }
   setup.observer = &recorder;
   recording.run = run_image(image, program.layout, setup);
@@ -216,6 +333,14 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
     throw TraceError("the image " + recording.run.fault + " (after " +
                      std::to_string(recording.run.instructions) + " instructions on the " +
                      processor_name(choice.processor) + ")");
+  }
+  if (recording.bios_steps.size() != recording.run.bios_instructions ||
+      recording.bios_calls.size() != recording.run.bios_calls.size()) {
+    throw TraceError("the recorder saw " + std::to_string(recording.bios_steps.size()) +
+                     " BIOS instructions in " + std::to_string(recording.bios_calls.size()) +
+                     " calls, the emulated PC ran " +
+                     std::to_string(recording.run.bios_instructions) + " in " +
+                     std::to_string(recording.run.bios_calls.size()));
   }
   if (recording.steps.size() != recording.run.instructions) {
     throw TraceError("the recorder saw " + std::to_string(recording.steps.size()) +

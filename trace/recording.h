@@ -3,11 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bios_listing.h"
 #include "emulated_pc.h"
 #include "program_code.h"
 #include "teletype_screen.h"
@@ -55,6 +57,38 @@ struct Step {
   std::vector<MemoryRead> reads;   // in order, instruction fetches left out
   std::vector<MemoryWrite> writes; // in order
   std::optional<InterruptEntry> interrupt;
+  // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
+  std::optional<std::uint32_t> cycles;
+};
+
+// One instruction of the real BIOS's ROM, as its listing places it.
+struct BiosInstruction {
+  std::uint16_t cs = 0;
+  std::uint16_t ip = 0;
+  std::vector<std::uint8_t> bytes;
+  std::string mnemonic;
+  std::string text; // Capstone's
+  std::optional<BiosSourceLine> source;
+};
+
+// One instruction the real BIOS ran inside one of the program's calls.
+struct BiosStepRecord {
+  std::size_t code = 0; // index into the recording's bios_code
+  int depth = 1;        // 2 and more inside an INT the BIOS made itself
+  CpuState before{};
+  CpuState after{};
+  std::optional<std::uint32_t> cycles;
+  std::vector<MemoryRead> reads;
+  std::vector<MemoryWrite> writes;
+};
+
+// The BIOS's part of one of the program's calls: its steps, a range of the
+// recording's bios_steps, and what the emulated PC counted of it.
+struct BiosCallRecord {
+  std::size_t call = 0; // index into the recording's calls
+  std::size_t first = 0;
+  std::size_t end = 0; // one past its last step
+  BiosCallCost cost;
 };
 
 // A BIOS or DOS call, and what the model teletype made of it.
@@ -90,6 +124,13 @@ struct Recording {
   std::vector<ServiceRecord> calls;
   PcRun run;                       // what the emulated PC itself saw
   std::vector<std::string> screen; // the model teletype's rows at the end
+  // With the real BIOS: its instructions run, in the order they ran, each
+  // call's share of them, and the code and listing they come from.
+  std::vector<BiosInstruction> bios_code;
+  std::vector<BiosStepRecord> bios_steps;
+  std::vector<BiosCallRecord> bios_calls;
+  std::shared_ptr<const BiosListing> bios_listing;
+  std::vector<std::uint8_t> bios_rom;
 };
 
 // Runs the image on the emulated PC and records every step; a run that

@@ -2,11 +2,14 @@
 #include "terminal_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+
+#include "cycles_8088.h"
 
 namespace {
 
@@ -111,9 +114,12 @@ std::string line_text(const SourceFile& source, unsigned line) {
   return printable(first == std::string::npos ? "" : text.substr(first));
 }
 
-std::vector<std::string> changed_registers(const Step& step) {
-  const auto before = register_values(step.before);
-  const auto after = register_values(step.after);
+std::vector<std::string> changed_registers(const CpuState& before_state,
+                                           const CpuState& after_state,
+                                           const std::vector<MemoryWrite>& writes,
+                                           const std::vector<StackWord>& pushed_words) {
+  const auto before = register_values(before_state);
+  const auto after = register_values(after_state);
   std::vector<std::string> changes;
   for (std::size_t i = 0; i < after.size(); ++i) {
     // IP moves at every step: only a jump's would tell, and the next line shows it.
@@ -122,9 +128,9 @@ std::vector<std::string> changed_registers(const Step& step) {
     }
   }
   // Then what it wrote to memory, but for the words it pushed, which SP shows.
-  const std::uint32_t stack_segment = std::uint32_t{step.after.ss} << 4;
-  for (const MemoryWrite& write : step.writes) {
-    const bool pushed = std::ranges::any_of(step.pushed, [&](const StackWord& word) {
+  const std::uint32_t stack_segment = std::uint32_t{after_state.ss} << 4;
+  for (const MemoryWrite& write : writes) {
+    const bool pushed = std::ranges::any_of(pushed_words, [&](const StackWord& word) {
       return write.bytes.size() == 2 && write.address == stack_segment + word.first;
     });
     if (pushed) {
@@ -145,6 +151,40 @@ std::vector<std::string> changed_registers(const Step& step) {
     changes.push_back(change);
   }
   return changes;
+}
+
+std::vector<std::string> changed_registers(const Step& step) {
+  return changed_registers(step.before, step.after, step.writes, step.pushed);
+}
+
+// A BIOS step's changes: its pushes are among its writes, which SP shows.
+std::vector<std::string> changed_registers(const BiosStepRecord& step) {
+  std::vector<StackWord> pushed;
+  if (step.after.sp < step.before.sp) {
+    for (auto at = step.after.sp; at < step.before.sp; at = static_cast<std::uint16_t>(at + 2)) {
+      pushed.emplace_back(at, 0);
+    }
+  }
+  return changed_registers(step.before, step.after, step.writes, pushed);
+}
+
+// The BIOS's part of each of the program's calls, by the call.
+std::vector<const BiosCallRecord*> bios_of_calls(const Recording& recording) {
+  std::vector<const BiosCallRecord*> of_call(recording.calls.size(), nullptr);
+  for (const BiosCallRecord& bios : recording.bios_calls) {
+    if (bios.call < of_call.size()) {
+      of_call[bios.call] = &bios;
+    }
+  }
+  return of_call;
+}
+
+std::string hex_text(const std::vector<std::uint8_t>& bytes) {
+  std::string hex;
+  for (const std::uint8_t byte : bytes) {
+    hex += format("%02X", byte);
+  }
+  return hex;
 }
 
 // The changes as lines of at most width characters, whole registers each.
@@ -176,9 +216,31 @@ std::string end_note(const ServiceRecord& call) {
   return call.ended ? "end, return code " + std::to_string(call.return_code) : "";
 }
 
+void print_bios_total(std::ostream& out, const Recording& recording) {
+  if (!recording.choice.real_bios) {
+    return;
+  }
+  const PcRun& run = recording.run;
+  out << format("The BIOS ran %llu instructions in %zu calls, %llu cycles; it pushed at most\n"
+                "%u bytes below the caller's SP.\n",
+                static_cast<unsigned long long>(run.bios_instructions), run.bios_calls.size(),
+                static_cast<unsigned long long>(run.bios_cycles), run.bios_peak_stack_bytes);
+}
+
 void print_calls(std::ostream& out, const ProgramCode& program, const Recording& recording,
                  bool wide) {
   const std::vector<std::vector<std::size_t>> chains = routine_chains(program, recording);
+  const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
+  const bool real = recording.choice.real_bios;
+  auto bios_columns = [&](std::size_t i) {
+    if (!real) {
+      return std::string();
+    }
+    return bios[i] == nullptr
+               ? format("%5s %4s  ", "", "")
+               : format("%5llu %4u  ", static_cast<unsigned long long>(bios[i]->cost.instructions),
+                        bios[i]->cost.stack_bytes);
+  };
   if (wide) {
     std::vector<std::string> chain_texts;
     for (const ServiceRecord& call : recording.calls) {
@@ -198,18 +260,27 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
       if (call.ended) {
         line += "  " + end_note(call);
       }
+      if (real && bios[i] != nullptr) {
+        line += format("  BIOS %llu instructions, %u stack bytes, %llu cycles",
+                       static_cast<unsigned long long>(bios[i]->cost.instructions),
+                       bios[i]->cost.stack_bytes,
+                       static_cast<unsigned long long>(bios[i]->cost.cycles));
+      }
       out << line << '\n';
     }
+    print_bios_total(out, recording);
     return;
   }
-  out << format("%5s %6s %5s  %3s  %4s  %4s  %-4s  %s\n", "call", "step", "stack", "INT", "AX",
-                "BX", "char", "routines");
+  out << format("%5s %6s %5s  %3s  %4s  %4s  %-4s  ", "call", "step", "stack", "INT", "AX", "BX",
+                "char")
+      << (real ? format("%5s %4s  ", "bios", "bstk") : "") << "routines\n";
   for (std::size_t i = 0; i < recording.calls.size(); ++i) {
     const ServiceRecord& call = recording.calls[i];
     const CpuState& r = call.registers;
     std::string line = format("%5zu %6zu %5u  %02Xh  %04X  %04X  ", i + 1, call.step,
                               program.layout.stack_top - r.sp, call.interrupt, r.ax, r.bx) +
-                       padded(call.character ? character_text(*call.character) : "", 4) + "  ";
+                       padded(call.character ? character_text(*call.character) : "", 4) + "  " +
+                       bios_columns(i);
     const std::string note = end_note(call);
     const std::size_t used = line.size() + (note.empty() ? 0 : note.size() + 2);
     line += chain_within(program, chains[call.step - 1],
@@ -219,10 +290,81 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
     }
     out << line << '\n';
   }
+  if (real) {
+    out << "bios: the instructions the BIOS ran in the call. bstk: the most it pushed\n"
+           "below the caller's SP, its INT's frame included.\n";
+  }
+  print_bios_total(out, recording);
+}
+
+// Assembly source as one line of text: each run of tabs and spaces one space.
+std::string spaced(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\t' || c == ' ') {
+      if (!out.empty() && out.back() != ' ') {
+        out += ' ';
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The BIOS's instructions in one call, indented under the INT that made
+// it, deeper for each INT the BIOS made itself; each source line of its
+// listing above the instructions it made.
+void print_bios_steps(std::ostream& out, const Recording& recording, const BiosCallRecord& call,
+                      bool wide) {
+  std::size_t bytes_width = 0;
+  std::size_t text_width = 0;
+  for (std::size_t i = call.first; i < call.end; ++i) {
+    const BiosInstruction& instruction = recording.bios_code[recording.bios_steps[i].code];
+    bytes_width = std::max(bytes_width, 2 * instruction.bytes.size());
+    text_width = std::max(text_width, instruction.text.size());
+  }
+  const BiosSourceLine* last = nullptr;
+  for (std::size_t i = call.first; i < call.end; ++i) {
+    const BiosStepRecord& step = recording.bios_steps[i];
+    const BiosInstruction& instruction = recording.bios_code[step.code];
+    const std::string indent(2 * static_cast<std::size_t>(step.depth), ' ');
+    const BiosSourceLine* source = instruction.source ? &*instruction.source : nullptr;
+    if (source != nullptr &&
+        (last == nullptr || last->file != source->file || last->line != source->line)) {
+      const std::string place =
+          indent + source->file + ":" + std::to_string(source->line) + "  " + source->label;
+      const std::string text = printable(spaced(source->text));
+      const std::size_t room =
+          TERMINAL_COLUMNS > place.size() + 2 ? TERMINAL_COLUMNS - place.size() - 2 : 0;
+      out << place
+          << (text.empty() || (!wide && room < 8) ? "" : "  " + (wide ? text : cut_to(text, room)))
+          << '\n';
+    }
+    last = source;
+    const std::string start =
+        indent + format("%5zu  %04X:%04X  ", i - call.first + 1, instruction.cs, instruction.ip) +
+        padded(hex_text(instruction.bytes), bytes_width) + "  " +
+        padded(instruction.text, text_width) + "  ";
+    const std::size_t room = wide                              ? SIZE_MAX
+                             : TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size()
+                                                               : TERMINAL_COLUMNS;
+    const std::vector<std::string> lines = wrapped(changed_registers(step), room);
+    std::string line = start + lines.front();
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << '\n';
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+      out << std::string(start.size(), ' ') << lines[l] << '\n';
+    }
+  }
 }
 
 void print_instructions(std::ostream& out, const ProgramCode& program, const Recording& recording,
                         bool wide) {
+  const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
+  auto bios_of_step = [&](const Step& step) -> const BiosCallRecord* {
+    return step.call && *step.call < bios.size() ? bios[*step.call] : nullptr;
+  };
   std::vector<std::string> texts;
   std::vector<std::string> bytes;
   for (const CodeInstruction& instruction : program.code) {
@@ -248,6 +390,9 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
                  padded(bytes[step.code], bytes_width) + "  " +
                  padded(instruction.text, text_width) + "  " + padded(changes[i], changes_width) +
                  "  " + source_place(program, instruction) + '\n';
+      if (const BiosCallRecord* call = bios_of_step(step)) {
+        print_bios_steps(out, recording, *call, true);
+      }
     }
     return;
   }
@@ -277,6 +422,10 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
     for (std::size_t l = 1; l < lines.size(); ++l) {
       out << std::string(start.size(), ' ') << lines[l] << '\n';
     }
+    if (const BiosCallRecord* call = bios_of_step(step)) {
+      print_bios_steps(out, recording, *call, false);
+      last = nullptr;
+    }
   }
 }
 
@@ -284,8 +433,11 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
 struct LineCost {
   std::size_t bytes = 0;
   std::size_t runs = 0;
-  std::size_t own = 0;        // instructions its own code ran
-  std::size_t with_calls = 0; // and those run in what it called, until they returned
+  std::size_t own = 0;           // instructions its own code ran
+  std::size_t with_calls = 0;    // and those run in what it called, until they returned
+  std::uint64_t cycles = 0;      // its own instructions' on an 8088
+  std::uint64_t bios_cycles = 0; // the real BIOS's in the calls it made
+  bool uncounted = false;        // an instruction with no figure
   bool code = false;
   std::string data; // the name of the Text it holds
 };
@@ -332,11 +484,17 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
   // The lines whose calls are running, innermost last.
   std::vector<Place> callers;
   const CodeInstruction* last = nullptr;
+  const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
   for (const Step& step : recording.steps) {
     const CodeInstruction& instruction = program.code[step.code];
     const Place place = place_of(instruction);
     LineCost& cost = costs[place];
     ++cost.own;
+    cost.cycles += step.cycles.value_or(0);
+    cost.uncounted = cost.uncounted || !step.cycles;
+    if (step.call && *step.call < bios.size() && bios[*step.call] != nullptr) {
+      cost.bios_cycles += bios[*step.call]->cost.cycles;
+    }
     std::set<Place> counted{place};
     ++cost.with_calls;
     for (const Place& caller : callers) {
@@ -360,6 +518,26 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
   return costs;
 }
 
+// The most the real BIOS pushed below the caller's SP in the calls each
+// line made, and in the whole run.
+void print_bios_stack(std::ostream& out, const ProgramCode& program, const Recording& recording) {
+  const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
+  std::map<Place, std::uint32_t> most;
+  for (const Step& step : recording.steps) {
+    if (step.call && *step.call < bios.size() && bios[*step.call] != nullptr) {
+      std::uint32_t& bytes = most[place_of(program.code[step.code])];
+      bytes = std::max(bytes, bios[*step.call]->cost.stack_bytes);
+    }
+  }
+  out << format("The BIOS's stack below the caller's SP, at most: %u bytes in the run",
+                recording.run.bios_peak_stack_bytes);
+  for (const auto& [place, bytes] : most) {
+    const auto& [source, line, line_end] = place;
+    out << format(";\n  %u in the calls of ", bytes) << place_text(program, source, line, line_end);
+  }
+  out << ".\n";
+}
+
 void print_line_costs(std::ostream& out, const ProgramCode& program, const Recording& recording,
                       bool wide) {
   const std::map<Place, LineCost> costs = line_costs(program, recording);
@@ -372,13 +550,17 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
                           : lines_text(line, line_end));
   }
   const std::size_t place_width = wide ? width_of(places) : 6;
+  const bool real = recording.choice.real_bios;
   auto row = [&](const std::string& place, const std::string& bytes, const std::string& runs,
-                 const std::string& own, const std::string& with_calls, const std::string& cycles,
-                 const std::string& text) {
+                 const std::string& own, const std::string& with_calls,
+                 const std::array<std::string, 4>& time, const std::string& text) {
     std::string line = (wide ? padded(place, place_width) : aligned_right(place, place_width)) +
                        " " + aligned_right(bytes, 5) + " " + aligned_right(runs, 5) + " " +
                        aligned_right(own, 6) + " " + aligned_right(with_calls, 7) + " " +
-                       aligned_right(cycles, 6);
+                       aligned_right(time[0], 6) + " " + aligned_right(time[1], 7);
+    if (real) {
+      line += " " + aligned_right(time[2], 7) + " " + aligned_right(time[3], 8);
+    }
     if (!text.empty()) {
       const std::size_t room = wide || TERMINAL_COLUMNS <= line.size() + 2
                                    ? SIZE_MAX
@@ -388,11 +570,28 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
     line.erase(line.find_last_not_of(' ') + 1);
     out << line << '\n';
   };
+  // Cycles and microseconds, and where the BIOS is real, with its share.
+  auto time = [&](std::uint64_t cycles, std::uint64_t bios_cycles,
+                  bool uncounted) -> std::array<std::string, 4> {
+    if (uncounted) {
+      return {"?", "?", "?", "?"};
+    }
+    auto micro = [](std::uint64_t count) {
+      return format("%.1f", 1e6 * static_cast<double>(count) / IBM_PC_HZ);
+    };
+    return {std::to_string(cycles), micro(cycles), std::to_string(cycles + bios_cycles),
+            micro(cycles + bios_cycles)};
+  };
+  const std::array<std::string, 4> none{"", "", "", ""};
   out << '\n';
-  row(wide ? "source line" : "line", "bytes", "runs", "own", "+calls", "cycles", "text");
+  row(wide ? "source line" : "line", "bytes", "runs", "own", "+calls",
+      {"cycles", "us", "+BIOS", "us"}, "text");
   std::size_t code_bytes = 0;
   std::size_t data_bytes = 0;
   std::size_t instructions = 0;
+  std::uint64_t cycles = 0;
+  std::uint64_t bios_cycles = 0;
+  bool uncounted = false;
   std::size_t shown_source = SIZE_MAX;
   for (const auto& [place, cost] : costs) {
     const auto& [source, line, line_end] = place;
@@ -404,22 +603,35 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
     const std::string where =
         wide ? place_text(program, source, line, line_end) : lines_text(line, line_end);
     if (!cost.data.empty()) {
-      row(where, std::to_string(cost.bytes), "", "", "", "", cost.data + ": " + text);
+      row(where, std::to_string(cost.bytes), "", "", "", none, cost.data + ": " + text);
       data_bytes += cost.bytes;
     } else if (cost.code) {
       row(where, std::to_string(cost.bytes), std::to_string(cost.runs), std::to_string(cost.own),
-          std::to_string(cost.with_calls), "-", text);
+          std::to_string(cost.with_calls), time(cost.cycles, cost.bios_cycles, cost.uncounted),
+          text);
       code_bytes += cost.bytes;
       instructions += cost.own;
+      cycles += cost.cycles;
+      bios_cycles += cost.bios_cycles;
+      uncounted = uncounted || cost.uncounted;
     } else {
-      row(where, "-", "", "", "", "", text);
+      row(where, "-", "", "", "", none, text);
     }
   }
-  row("code", std::to_string(code_bytes), "", std::to_string(instructions), "", "", "");
-  row("data", std::to_string(data_bytes), "", "", "", "", "");
+  row("code", std::to_string(code_bytes), "", std::to_string(instructions), "",
+      time(cycles, bios_cycles, uncounted), "");
+  row("data", std::to_string(data_bytes), "", "", "", none, "");
   out << "own: the instructions the line's own code ran. +calls: those and all that\n"
          "ran in the routines it called, until they returned. -: made no code.\n"
-         "cycles: not counted, the emulated PC keeps no processor's timing.\n";
+         "cycles, us: its own instructions' 8088 cycles and microseconds at 4.77 MHz,\n"
+         "from Intel's timings, without the prefetch queue, wait states or DMA refresh.\n";
+  if (real) {
+    out << "+BIOS: with the real BIOS's instructions inside the calls the line made.\n";
+    print_bios_stack(out, program, recording);
+  } else if (!recording.calls.empty()) {
+    out << "The calls' time inside the BIOS is not counted: the model BIOS runs no code\n"
+           "of the PC's (--bios real runs a real BIOS's).\n";
+  }
 }
 
 } // namespace

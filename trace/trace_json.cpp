@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "trace_json.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <openssl/evp.h>
+#include <optional>
 
 #include "input_file.h"
 #include "options.h"
 #include "trace_error.h"
 
-namespace {
-
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw TraceError("cannot compute the image's sha256");
+    throw TraceError("cannot compute a sha256");
   }
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
@@ -24,6 +25,8 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   }
   return text;
 }
+
+namespace {
 
 // A JSON string: valid UTF-8 only, which the inputs were checked to be,
 // with every control byte and DEL escaped.
@@ -72,9 +75,9 @@ std::string registers(const CpuState& state) {
   return out + "}";
 }
 
-std::string changed(const Step& step) {
-  const auto before = register_values(step.before);
-  const auto after = register_values(step.after);
+std::string changed_registers(const CpuState& before_state, const CpuState& after_state) {
+  const auto before = register_values(before_state);
+  const auto after = register_values(after_state);
   std::string out = "{";
   bool first = true;
   for (std::size_t i = 0; i < after.size(); ++i) {
@@ -84,6 +87,10 @@ std::string changed(const Step& step) {
     }
   }
   return out + "}";
+}
+
+std::string changed(const Step& step) {
+  return changed_registers(step.before, step.after);
 }
 
 std::string stack_words(const std::vector<StackWord>& words) {
@@ -120,7 +127,22 @@ std::string interrupt_json(const InterruptEntry& entry) {
   return out + ",\"frame\":" + stack_words(frame) + "}";
 }
 
-std::string call_json(const ServiceRecord& call) {
+std::string optional_number(std::optional<std::uint64_t> value) {
+  return value ? number(*value) : std::string("null");
+}
+
+// The BIOS's calls by the program's call they ran in.
+std::vector<const BiosCallRecord*> bios_of_calls(const Recording& recording) {
+  std::vector<const BiosCallRecord*> of_call(recording.calls.size(), nullptr);
+  for (const BiosCallRecord& bios : recording.bios_calls) {
+    if (bios.call < of_call.size()) {
+      of_call[bios.call] = &bios;
+    }
+  }
+  return of_call;
+}
+
+std::string call_json(const ServiceRecord& call, const BiosCallRecord* bios) {
   const CpuState& r = call.registers;
   std::string out = "{\"step\":" + number(call.step) + ",\"int\":" + number(call.interrupt) +
                     ",\"ax\":" + number(r.ax) + ",\"bx\":" + number(r.bx) +
@@ -133,6 +155,11 @@ std::string call_json(const ServiceRecord& call) {
   out += ",\"cursor\":[" + number(call.cursor_row) + "," + number(call.cursor_column) + "]";
   if (call.ended) {
     out += ",\"ended\":true,\"code\":" + number(call.return_code);
+  }
+  if (bios != nullptr) {
+    out += ",\"bios\":{\"instructions\":" + number(bios->cost.instructions) +
+           ",\"stack\":" + number(bios->cost.stack_bytes) +
+           ",\"cycles\":" + number(bios->cost.cycles) + "}";
   }
   return out + "}";
 }
@@ -152,8 +179,9 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 } // namespace
 
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
-                       const ProgramCode& program, const Recording& recording) {
-  std::string out = "{\"format\":2,\n\"image\":{\"file\":" + quoted(image_name) +
+                       const ProgramCode& program, const Recording& recording,
+                       const BiosPart* bios_part) {
+  std::string out = "{\"format\":2,\"revision\":1,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
@@ -162,6 +190,19 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
           : recording.choice.careless_bios ? "\"careless\""
                                            : "\"tidy\"") +
          ",\n";
+  const bool real = recording.choice.real_bios;
+  // 4.77 MHz exactly: the PC's 14.31818 MHz crystal divided by 3.
+  out += std::string("\"clock\":{\"crystal_hz\":14318180,\"divisor\":3,\"bios_counted\":") +
+         (real ? "true" : "false") + "},\n";
+  if (real) {
+    out += "\"bios_stack\":" + number(recording.run.bios_peak_stack_bytes) + ",\n";
+  }
+  if (bios_part != nullptr) {
+    const std::vector<std::uint8_t> bytes(bios_part->json.begin(), bios_part->json.end());
+    out += "\"bios_part\":{\"file\":" + quoted(bios_part->file) +
+           ",\"bytes\":" + number(bytes.size()) + ",\"sha256\":" + quoted(sha256_hex(bytes)) +
+           "},\n";
+  }
   out += "\"load_segment\":" + number(recording.choice.load_segment) + ",\n";
   out += "\"sources\":" +
          list(program.sources,
@@ -210,10 +251,17 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
               }) +
          ",\n";
   out += "\"initial\":" + registers(recording.initial) + ",\n";
+  const std::vector<const BiosCallRecord*> bios_calls = bios_of_calls(recording);
   out += "\"steps\":" +
          list(recording.steps,
-              [](const Step& step) {
+              [&](const Step& step) {
+                const BiosCallRecord* bios =
+                    step.call && *step.call < bios_calls.size() ? bios_calls[*step.call] : nullptr;
                 std::string item = "{\"code\":" + number(step.code) + ",\"set\":" + changed(step);
+                item += ",\"cycles\":" + optional_number(step.cycles);
+                if (bios != nullptr) {
+                  item += ",\"bios_steps\":[" + number(bios->first) + "," + number(bios->end) + "]";
+                }
                 if (!step.pushed.empty()) {
                   item += ",\"push\":" + stack_words(step.pushed);
                 }
@@ -235,9 +283,130 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                 return item + "}";
               }) +
          ",\n";
-  out += "\"calls\":" + list(recording.calls, call_json) + ",\n";
+  std::size_t call_index = 0;
+  out += "\"calls\":" +
+         list(recording.calls,
+              [&](const ServiceRecord& call) {
+                const BiosCallRecord* bios = bios_calls[call_index++];
+                return call_json(call, bios);
+              }) +
+         ",\n";
   out += "\"screen\":{\"rows\":" + number(TeletypeScreen::ROWS) +
          ",\"cols\":" + number(TeletypeScreen::COLUMNS) + ",\"start\":[" +
          number(recording.choice.start_row) + "," + number(recording.choice.start_column) + "]}}\n";
+  return out;
+}
+
+std::string bios_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
+                      const Recording& recording) {
+  if (!recording.choice.real_bios || !recording.bios_listing) {
+    throw TraceError("a BIOS part needs the run on the real BIOS (--bios real)");
+  }
+  const BiosListing& listing = *recording.bios_listing;
+  std::string out = "{\"format\":2,\"revision\":1,\"part\":\"bios\",\n";
+  out += "\"program\":{\"file\":" + quoted(image_name) +
+         ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
+  const std::string rom_path = ALPHAMSG_BIOS_ROM;
+  out += "\"rom\":{\"file\":" + quoted(rom_path.substr(rom_path.find_last_of('/') + 1)) +
+         ",\"bytes\":" + number(recording.bios_rom.size()) +
+         ",\"sha256\":" + quoted(sha256_hex(recording.bios_rom)) +
+         ",\"base\":" + number(BIOS_END - recording.bios_rom.size()) +
+         ",\"licence\":\"GPL-3.0-or-later\"},\n";
+
+  // The files the instructions come from, in the order their code first ran.
+  std::vector<std::string> files;
+  for (const BiosInstruction& instruction : recording.bios_code) {
+    if (instruction.source && std::ranges::find(files, instruction.source->file) == files.end()) {
+      files.push_back(instruction.source->file);
+    }
+  }
+  out += "\"sources\":" +
+         list(files,
+              [&](const std::string& file) {
+                const std::map<int, std::string>* lines = listing.file(file);
+                std::string text = "[";
+                const int last = lines == nullptr || lines->empty() ? 0 : lines->rbegin()->first;
+                for (int line = 1; line <= last; ++line) {
+                  const auto found = lines->find(line);
+                  text += (line == 1 ? "" : ",") +
+                          (found == lines->end() ? std::string("null") : quoted(found->second));
+                }
+                return "{\"path\":" + quoted(file) + ",\"lines\":" + text + "]}";
+              }) +
+         ",\n";
+  out += "\"code\":" +
+         list(recording.bios_code,
+              [&](const BiosInstruction& instruction) {
+                std::string item = "{\"cs\":" + number(instruction.cs) +
+                                   ",\"ip\":" + number(instruction.ip) +
+                                   ",\"bytes\":" + quoted(hex_bytes(instruction.bytes)) +
+                                   ",\"asm\":" + quoted(instruction.text);
+                if (instruction.source) {
+                  const BiosSourceLine& line = *instruction.source;
+                  item += ",\"routine\":" + quoted(line.routine) +
+                          ",\"label\":" + quoted(line.label) + ",\"source\":" +
+                          number(static_cast<std::size_t>(std::ranges::find(files, line.file) -
+                                                          files.begin())) +
+                          ",\"line\":" + number(static_cast<std::uint64_t>(line.line));
+                } else {
+                  item += ",\"routine\":null,\"label\":null,\"source\":null,\"line\":null";
+                }
+                return item + "}";
+              }) +
+         ",\n";
+
+  // Each call's steps at each depth past the first: an INT the BIOS made.
+  auto nested = [&](const BiosCallRecord& call) {
+    std::vector<std::array<std::size_t, 3>> ranges; // first, end, depth
+    std::vector<std::size_t> open_at;               // the range each depth is in
+    for (std::size_t i = call.first; i <= call.end; ++i) {
+      const auto depth =
+          i < call.end ? static_cast<std::size_t>(recording.bios_steps[i].depth) : std::size_t{1};
+      while (open_at.size() + 1 > depth) {
+        ranges[open_at.back()][1] = i;
+        open_at.pop_back();
+      }
+      while (open_at.size() + 1 < depth) {
+        open_at.push_back(ranges.size());
+        ranges.push_back({i, i, open_at.size() + 1});
+      }
+    }
+    std::string text = "[";
+    for (const auto& [first, end, depth] : ranges) {
+      text += (text.size() == 1 ? "[" : ",[") + number(first) + "," + number(end) + "," +
+              number(depth) + "]";
+    }
+    return text + "]";
+  };
+  out += "\"calls\":" +
+         list(recording.bios_calls,
+              [&](const BiosCallRecord& call) {
+                const Step& program_step = recording.steps[recording.calls[call.call].step - 1];
+                return "{\"call\":" + number(call.call) + ",\"steps\":[" + number(call.first) +
+                       "," + number(call.end) + "],\"entry\":" +
+                       changed_registers(program_step.before,
+                                         recording.bios_steps[call.first].before) +
+                       ",\"nested\":" + nested(call) + "}";
+              }) +
+         ",\n";
+  // A step is [code, cycles, set, r, w], the last ones left out where they
+  // are empty; set leaves out IP and CS, which the next step's code gives.
+  out += "\"steps\":" +
+         list(recording.bios_steps,
+              [](const BiosStepRecord& step) {
+                CpuState before = step.before;
+                before.ip = step.after.ip;
+                before.cs = step.after.cs;
+                std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) +
+                                   "," + changed_registers(before, step.after);
+                if (!step.reads.empty() || !step.writes.empty()) {
+                  item += "," + memory_reads(step.reads);
+                }
+                if (!step.writes.empty()) {
+                  item += "," + memory_writes(step.writes);
+                }
+                return item + "]";
+              }) +
+         "}\n";
   return out;
 }

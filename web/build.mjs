@@ -78,16 +78,35 @@ function fill(html, placeholder, text) {
   return html.replace(marker, () => text);
 }
 
+// The open 8088 BIOS's folder where tools/pc-bios finds it built, else
+// null: the site then records the run on the model BIOS, with no BIOS part.
+function realBios() {
+  try {
+    return execFileSync(path.join(repo, "tools/pc-bios"), ["--find"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  } catch {
+    return null;
+  }
+}
+
+const sha256Of = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
+
 // The step view's data: the recorder's run of the very image the page
-// offers, which the file names by its sha256.
-function recordRun(image, file) {
-  execFileSync(values.trace, ["--json", file, image], {
-    stdio: ["ignore", "inherit", "inherit"],
-    timeout: RECORDER_LIMIT_MS,
-  });
-  const recorded = JSON.parse(fs.readFileSync(file, "utf8")).image?.sha256;
-  const sha256 = crypto.createHash("sha256").update(fs.readFileSync(image)).digest("hex");
-  if (recorded !== sha256) throw new Error(`${file} records an image with sha256 ${recorded}, not ${image}'s ${sha256}`);
+// offers, which the file names by its sha256. On the real BIOS where it is
+// built, its part (every instruction the BIOS ran) goes beside it, which
+// the program's part names by its sha256 and the page loads only when a
+// call is entered.
+function recordRun(image, file, biosFile) {
+  const args = biosFile ? ["--bios", "real", "--json", file, "--bios-json", biosFile, image] : ["--json", file, image];
+  execFileSync(values.trace, args, { stdio: ["ignore", "inherit", "inherit"], timeout: RECORDER_LIMIT_MS });
+  const recording = JSON.parse(fs.readFileSync(file, "utf8"));
+  const sha256 = sha256Of(image);
+  if (recording.image?.sha256 !== sha256) throw new Error(`${file} records an image with sha256 ${recording.image?.sha256}, not ${image}'s ${sha256}`);
+  if (biosFile) {
+    const part = recording.bios_part;
+    if (part?.file !== path.basename(biosFile) || part?.sha256 !== sha256Of(biosFile)) {
+      throw new Error(`${file} does not name ${biosFile} by its name and sha256`);
+    }
+  }
 }
 
 fs.rmSync(out, { recursive: true, force: true });
@@ -121,7 +140,15 @@ const items = downloads.map((file) => {
 
 for (const file of ["main.js", "cp437.js", "style.css", ...STEP_VIEW_FILES]) copy(path.join(here, file), path.join(out, file));
 for (const [from, to] of HIGHLIGHT_FILES) copy(path.join(highlight, from), path.join(out, "highlight", to));
-recordRun(program, path.join(out, "trace.json"));
+const bios = realBios();
+if (bios) {
+  // The BIOS part holds lines of the BIOS's source, under its own licence.
+  copy(path.join(bios, "LICENSE.txt"), path.join(out, "bios-COPYING.txt"));
+  recordRun(program, path.join(out, "trace.json"), path.join(out, "trace-bios.json"));
+} else {
+  console.log("web: no real BIOS built (tools/pc-bios), so the step view has no BIOS part");
+  recordRun(program, path.join(out, "trace.json"));
+}
 let html = fs.readFileSync(path.join(here, "index.html"), "utf8");
 html = fill(html, "downloads", items.join("\n"));
 html = fill(html, "js-dos version", jsdosVersion);

@@ -29,6 +29,20 @@ INSTANTIATE_TEST_SUITE_P(Names, BiosOptionOfTheRecorder,
                                          BiosOption{"real", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The BIOS's part goes beside the program's, of a run on the real BIOS.
+TEST(BiosOptionOfTheRecorder, WritesTheBiosPartOnlyBesideTheJsonOfTheRealBios) {
+  const Options options = parse_options(
+      {"--bios", "real", "--json", "t.json", "--bios-json", "b.json", "ALPHAMSG.COM"}, {});
+  EXPECT_EQ(options.bios_json, "b.json");
+  EXPECT_THROW(parse_options({"--json", "t.json", "--bios-json", "b.json", "ALPHAMSG.COM"}, {}),
+               TraceError);
+  EXPECT_THROW(parse_options({"--bios", "real", "--bios-json", "b.json", "ALPHAMSG.COM"}, {}),
+               TraceError);
+  EXPECT_THROW(
+      parse_options({"--bios", "real", "--json", "t.json", "--bios-json", "", "X.COM"}, {}),
+      TraceError);
+}
+
 TEST(BiosOptionOfTheRecorder, RefusesABiosItDoesNotHave) {
   EXPECT_THROW(parse_options({"--bios", "phoenix", "ALPHAMSG.COM"}, {}), TraceError);
   EXPECT_THROW(parse_options({"ALPHAMSG.COM", "--bios"}, {}), TraceError);

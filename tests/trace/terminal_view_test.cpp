@@ -156,13 +156,13 @@ TEST(TerminalView, ShowsALinePerInstructionWithItsSourceLine) {
 struct TableRow {
   std::string place;
   std::string bytes;
-  std::vector<std::string> counts; // runs, own, +calls, cycles, where given
+  std::vector<std::string> counts; // runs, own, +calls, cycles, us, where given
   std::string text;
 };
 
 // The wide table's rows, less its heading and the notes under it, read by
-// the heading's columns: the place, then bytes, runs, own, +calls and
-// cycles, right-aligned, then the text.
+// the heading's columns: the place, then bytes, runs, own, +calls, cycles
+// and microseconds, right-aligned, then the text.
 std::vector<TableRow> table_rows(const View& view) {
   std::vector<TableRow> rows;
   const std::string& heading = view.table.front();
@@ -170,8 +170,8 @@ std::vector<TableRow> table_rows(const View& view) {
   const std::size_t text = heading.find("text");
   for (std::size_t i = 1; i < view.table.size(); ++i) {
     const std::string& line = view.table[i];
-    if (line.starts_with("own:") || line.starts_with("ran in") || line.starts_with("cycles:")) {
-      continue;
+    if (line.starts_with("own:")) {
+      break;
     }
     TableRow row;
     std::istringstream place(line.substr(0, numbers));
@@ -227,6 +227,7 @@ TEST(TerminalView, EndsWithWhatEachSourceLineCost) {
   std::size_t no_code = 0;
   std::vector<std::string> data;
   std::size_t data_bytes = 0;
+  std::uint64_t cycles = 0;
   for (const TableRow& row : rows) {
     if (row.place == "code" || row.place == "data") {
       continue;
@@ -239,7 +240,7 @@ TEST(TerminalView, EndsWithWhatEachSourceLineCost) {
       data.push_back(row.text.substr(0, row.text.find(':')));
       data_bytes += std::stoul(row.bytes);
     } else {
-      ASSERT_EQ(row.counts.size(), 4U) << row.place;
+      ASSERT_EQ(row.counts.size(), 5U) << row.place;
       const std::size_t runs = std::stoul(row.counts[0]);
       const std::size_t own = std::stoul(row.counts[1]);
       const std::size_t with_calls = std::stoul(row.counts[2]);
@@ -252,6 +253,7 @@ TEST(TerminalView, EndsWithWhatEachSourceLineCost) {
       listed.insert(row.place);
       bytes += std::stoul(row.bytes);
       instructions += own;
+      cycles += std::stoull(row.counts[3]);
     }
   }
   EXPECT_EQ(listed, code_places);
@@ -263,7 +265,16 @@ TEST(TerminalView, EndsWithWhatEachSourceLineCost) {
   const auto total = std::ranges::find(rows, "code", &TableRow::place);
   ASSERT_NE(total, rows.end());
   EXPECT_EQ(total->bytes, std::to_string(code_bytes));
-  EXPECT_EQ(total->counts, std::vector<std::string>{std::to_string(instructions)});
+  ASSERT_EQ(total->counts.size(), 3U);
+  EXPECT_EQ(total->counts[0], std::to_string(instructions));
+  // The cycles add up to the run's, which counts the program's alone here.
+  EXPECT_EQ(cycles, recorded.recording.run.cycles);
+  EXPECT_EQ(total->counts[1], std::to_string(cycles));
+  // And say that the model BIOS's time inside the calls is not.
+  const View view = print(recorded, {false, false});
+  EXPECT_TRUE(std::ranges::any_of(view.table, [](const std::string& line) {
+    return line.find("not counted: the model BIOS") != std::string::npos;
+  }));
 }
 
 // A made-up run whose chain of routines is over 200 characters long and
@@ -286,7 +297,7 @@ TEST(TerminalView, FormatsTextsOfAnyLength) {
   state.sp = 0x500;
   for (std::size_t i = 0; i < program.code.size(); ++i) {
     state.ip = static_cast<std::uint16_t>(program.code[i].ip);
-    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}});
+    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}});
   }
   recording.steps.back().call = 0;
   ServiceRecord call;
