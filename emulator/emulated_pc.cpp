@@ -321,11 +321,7 @@ void scribble_below_sp(Emulation& e, uc_engine* uc) {
   tell_access(e, uc, MemoryAccess::Write, e.base + sp - length, length);
   write_memory(e, uc, e.base + sp - length, junk + sizeof junk - length, length);
   // What the program had written there is gone: reading it again is a fault.
-  for (std::uint32_t at = e.base + sp - length; at < e.base + sp; ++at) {
-    if (in_stack(e, at, 1)) {
-      e.written[at - e.base - e.stack_bottom] = false;
-    }
-  }
+  forget_stack(e, e.base + sp - length, static_cast<int>(length));
 }
 
 // DOS function 09h: the text at DS:DX up to a dollar sign, which must lie in

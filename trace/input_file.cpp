@@ -166,3 +166,19 @@ std::vector<std::string> text_lines(const std::string& text, std::size_t longest
   }
   return lines;
 }
+
+std::string printable(std::string_view text) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7F) {
+      out += "\\x";
+      out += DIGITS[code >> 4];
+      out += DIGITS[code & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

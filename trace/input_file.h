@@ -19,6 +19,10 @@ bool same_file(const std::string& a, const std::string& b);
 // surrogates, nothing past U+10FFFF).
 bool is_utf8(std::string_view text);
 
+// Text as a terminal may show it: control codes, ESC among them, written
+// out as \xNN rather than sent.
+std::string printable(std::string_view text);
+
 // The lines of a text file, each without its "\n" or "\r\n". A line
 // longer than `longest` bytes, one that is not UTF-8, or one holding a
 // control byte other than tab (which would reach a terminal raw) is a

@@ -43,7 +43,8 @@ LineMarks merge_line_marks(const std::map<std::uint32_t, unsigned>& lines,
   return marks;
 }
 
-LineMarks line_marks_of(const ObjectFile& object, const std::string& object_path) {
+LineMarks line_marks_of(const ObjectFile& object, const std::string& object_path,
+                        std::vector<std::string>& inputs) {
   if (std::filesystem::path(object.source).extension() != ".cpp") {
     LineMarks marks;
     for (const auto& [offset, line] : object.lines) {
@@ -58,6 +59,7 @@ LineMarks line_marks_of(const ObjectFile& object, const std::string& object_path
                      ", the object with its lines numbered down that marks the code of " +
                      path.filename().string());
   }
+  inputs.push_back(down_path.string());
   const ObjectFile down = read_object_file(down_path.string());
   if (down.code != object.code || down.known != object.known) {
     throw TraceError("the object " + down_path.string() + " holds other code than " +

@@ -35,4 +35,7 @@ LineMarks merge_line_marks(const std::map<std::uint32_t, unsigned>& lines,
 // compile, in the folder lines-down beside it, which must hold the same code;
 // an assembler's object, one instruction a line, stands on its own records.
 // A second compile missing or of other code is a TraceError.
-LineMarks line_marks_of(const ObjectFile& object, const std::string& object_path);
+// The path of the second compile's object goes into inputs, as every file
+// read to describe the program does.
+LineMarks line_marks_of(const ObjectFile& object, const std::string& object_path,
+                        std::vector<std::string>& inputs);

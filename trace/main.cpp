@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
       }
       std::vector<std::string> inputs = program.inputs;
       inputs.push_back(options.image);
+      if (options.choice.real_bios) {
+        inputs.insert(inputs.end(), {ALPHAMSG_BIOS_ROM, ALPHAMSG_BIOS_LISTING});
+      }
       auto check = [&inputs](const std::string& output) {
         for (const std::string& input : inputs) {
           if (!output.empty() && same_file(output, input)) {
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
     replace_file(options.json, trace_json(name, image, program, recording, &part));
     return 0;
   } catch (const std::exception& error) {
-    std::cerr << "alphamsg-trace: " << error.what() << '\n';
+    // A refusal may quote a name read from an input: never send its bytes raw.
+    std::cerr << "alphamsg-trace: " << printable(error.what()) << '\n';
     return 1;
   }
 }

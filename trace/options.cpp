@@ -46,7 +46,9 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
     if (argument == "--cpu") {
       options.choice.processor = processor_named(value());
     } else if (argument == "--careless-bios") {
+      // The same as --bios careless: the last BIOS named is the one.
       options.choice.careless_bios = true;
+      options.choice.real_bios = false;
     } else if (argument == "--bios") {
       const std::string& bios = value();
       if (bios != "model" && bios != "careless" && bios != "real") {

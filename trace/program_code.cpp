@@ -294,7 +294,7 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
   std::vector<LineMarks> marks_of_module;
   for (const LinkedModule& module : linked) {
     const auto path = std::filesystem::path(build.objects) / module.module->object;
-    marks_of_module.push_back(line_marks_of(module.object, path.string()));
+    marks_of_module.push_back(line_marks_of(module.object, path.string(), program.inputs));
   }
   // Only the sources that made code are listed, in the order of their code.
   std::vector<std::size_t> source_of_module(linked.size(), SIZE_MAX);

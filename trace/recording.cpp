@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 
+#include "cga.h"
 #include "cycles_8088.h"
 
 #include "fixture/service_call.h"
@@ -346,6 +347,17 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
     throw TraceError("the recorder saw " + std::to_string(recording.steps.size()) +
                      " instructions, the emulated PC ran " +
                      std::to_string(recording.run.instructions));
+  }
+  // The calls' rows, columns and screen come from the model teletype: on the
+  // real BIOS they must be what it left in video memory and the CRTC.
+  if (choice.real_bios && !recording.calls.empty()) {
+    const ServiceRecord& last = recording.calls.back();
+    const std::uint16_t cursor =
+        static_cast<std::uint16_t>(last.cursor_row * TeletypeScreen::COLUMNS + last.cursor_column);
+    if (text_rows(recording.run.video_memory) != recording.screen ||
+        recording.run.cursor != cursor) {
+      throw TraceError("the real BIOS's screen is not the one its calls are recorded to make");
+    }
   }
   return recording;
 }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "cycles_8088.h"
+#include "input_file.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ std::string padded(const std::string& text, std::size_t width) {
 
 std::string aligned_right(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-// A source line as a terminal may show it: control codes, ESC among them,
-// written out rather than sent.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    out += code < 0x20 || code == 0x7F ? format("\\x%02X", code) : std::string(1, c);
-  }
-  return out;
 }
 
 // At most width characters of text, a cut marked by "...".
@@ -473,6 +463,16 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
     LineCost& cost = costs[place_of(instruction)];
     cost.bytes += instruction.bytes.size();
     cost.code = true;
+  }
+  // A line inside a range that made code is not a line that made none.
+  for (const CodeInstruction& instruction : program.code) {
+    for (unsigned line = instruction.line; line <= instruction.line_end; ++line) {
+      const auto single = costs.find({instruction.source, line, line});
+      if (instruction.line_end != instruction.line && single != costs.end() &&
+          !single->second.code) {
+        costs.erase(single);
+      }
+    }
   }
   for (const DataItem& item : program.data) {
     if (item.source && item.line != 0) {

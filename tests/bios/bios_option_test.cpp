@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "options.h"
 #include "recorded_fixture.h"
 #include "trace_error.h"
@@ -10,6 +13,7 @@ namespace {
 
 struct BiosOption {
   const char* name;
+  std::vector<std::string> arguments;
   bool careless;
   bool real;
 };
@@ -18,16 +22,23 @@ class BiosOptionOfTheRecorder : public testing::TestWithParam<BiosOption> {};
 
 TEST_P(BiosOptionOfTheRecorder, PicksTheBios) {
   const BiosOption& option = GetParam();
-  const Options options = parse_options({"--bios", option.name, "ALPHAMSG.COM"}, {});
+  std::vector<std::string> arguments = option.arguments;
+  arguments.emplace_back("ALPHAMSG.COM");
+  const Options options = parse_options(arguments, {});
   EXPECT_EQ(options.choice.careless_bios, option.careless);
   EXPECT_EQ(options.choice.real_bios, option.real);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, BiosOptionOfTheRecorder,
-                         testing::Values(BiosOption{"model", false, false},
-                                         BiosOption{"careless", true, false},
-                                         BiosOption{"real", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, BiosOptionOfTheRecorder,
+    // The last BIOS named is the one, however it is named.
+    testing::Values(
+        BiosOption{"model", {"--bios", "model"}, false, false},
+        BiosOption{"careless", {"--bios", "careless"}, true, false},
+        BiosOption{"real", {"--bios", "real"}, false, true},
+        BiosOption{"RealAfterCareless", {"--careless-bios", "--bios", "real"}, false, true},
+        BiosOption{"CarelessAfterReal", {"--bios", "real", "--careless-bios"}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The BIOS's part goes beside the program's, of a run on the real BIOS.
 TEST(BiosOptionOfTheRecorder, WritesTheBiosPartOnlyBesideTheJsonOfTheRealBios) {

@@ -349,12 +349,25 @@ INSTANTIATE_TEST_SUITE_P(
                    return arguments_for(small_files(ENDS, folder, "/etc/passwd"), folder);
                  },
                  "/etc/passwd, which is not in the source tree"},
+        BadInput{"SourceNamedWithAnEscape",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(small_files(ENDS, folder, "\x1B[2Jsmall.asm"), folder);
+                 },
+                 "\\x1B[2Jsmall.asm"},
         BadInput{"ObjectsWithoutTheirLinesNumberedDown",
                  [](Folder&, const fs::path& folder) {
                    return std::vector<std::string>{"--lines", copy_objects(folder, false).string(),
                                                    ALPHAMSG_COM};
                  },
                  "the object with its lines numbered down"},
+        BadInput{"JsonNamingALinesDownObject",
+                 [](Folder&, const fs::path& folder) {
+                   const fs::path objects = copy_objects(folder, true);
+                   return std::vector<std::string>{
+                       "--lines", objects.string(), "--json",
+                       (objects / "lines-down" / "start.obj").string(), ALPHAMSG_COM};
+                 },
+                 "start.obj, which the recording is read from"},
         BadInput{"LinesNumberedDownOfOtherCode",
                  [](Folder&, const fs::path& folder) {
                    const fs::path objects = copy_objects(folder, true);

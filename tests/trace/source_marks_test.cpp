@@ -145,6 +145,8 @@ TEST(SourceMarks, ARangeIsWrittenAsOne) {
             {.every_instruction = true, .wide = true});
   // The instruction's row and the cost table's.
   EXPECT_EQ(times(terminal.str(), "platform/dos/entry.asm:34-35"), 2U) << terminal.str();
+  // Line 34 made code, in the range: no row of the cost table says it made none.
+  EXPECT_EQ(times(terminal.str(), "platform/dos/entry.asm:34 "), 0U) << terminal.str();
 }
 
 // Lines numbered down from LINES_DOWN_FROM, as the second compile gives them.
