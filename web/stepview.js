@@ -439,6 +439,20 @@ class StepView {
       return colours.get(key);
     };
     trace.code.forEach((entry) => colourOf(keyOf(entry.source, entry.line)));
+    // What each INT asks for, by the AH its calls were made with; INT 20h,
+    // which this run may never reach, needs none.
+    const asked = new Map();
+    for (const call of trace.calls) {
+      const c = trace.codeOf[call.step];
+      if (!asked.has(c)) asked.set(c, new Set());
+      asked.get(c).add(call.ax >> 8);
+    }
+    const servicesAt = (c) => {
+      const number = Number.parseInt(/^int\s+0x([0-9a-f]+)/i.exec(trace.code[c].asm)?.[1] ?? "", 16);
+      if (Number.isNaN(number)) return [];
+      if (number === 0x20) return [explainService(0x20, 0)];
+      return [...(asked.get(c) ?? [])].map((ah) => explainService(number, ah));
+    };
 
     this.code = trace.code.map((entry, c) => {
       const what = `${hex(entry.ip)} ${entry.asm}`;
@@ -456,7 +470,7 @@ class StepView {
         c,
       );
       row.style.setProperty("--mark", colourOf(keyOf(entry.source, entry.line)));
-      row.querySelector(".steps-go").dataset.explain = explainMnemonic(entry.asm);
+      row.querySelector(".steps-go").dataset.explain = [explainMnemonic(entry.asm), ...servicesAt(c)].join(" ");
       return row;
     });
     const codeList = element("ol", { class: "steps-list", "aria-label": "The image's instructions" });
@@ -677,15 +691,29 @@ class StepView {
     if (interrupt) {
       const ah = trace.register(step - 1, 0) >> 8;
       const [flags, cs, ip] = interrupt.frame;
-      const target = interrupt.target ? `${hex(interrupt.target[0])}:${hex(interrupt.target[1])}` : "the handler's address there (not in this recording)";
-      parts.push(
-        `This step: the CPU read the vector at 0000:${hex(interrupt.vector)}, ${target}; pushed FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, ` +
-          `CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}; cleared IF and TF and jumped there.`,
-        explainService(interrupt.number, ah),
-        interrupt.number === 0x10
-          ? "The BIOS answered and returned with IRET, which popped IP, CS and FLAGS: the registers show the state after its return."
-          : "",
-      );
+      const pushes =
+        `FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}`;
+      const ended = trace.call(step)?.ended;
+      if (interrupt.target) {
+        parts.push(
+          `This step: the CPU read the vector at 0000:${hex(interrupt.vector)}, ${hex(interrupt.target[0])}:${hex(interrupt.target[1])}; ` +
+            `pushed ${pushes}; cleared IF and TF and jumped there.`,
+        );
+      } else {
+        // The emulated PC's own BIOS and DOS answer in place of a handler:
+        // say what a real PC does, and that this run did not.
+        parts.push(
+          `On a real PC the CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${pushes}, clears IF and TF and jumps to the handler. ` +
+            `Here that vector holds 0000:0000: the emulated PC's own ${interrupt.number === 0x10 ? "BIOS" : "DOS"} answers the call itself and pushes nothing` +
+            (ended ? "." : `, and the next step starts at IP ${hex(ip[1])}h with SP as an IRET leaves it.`),
+        );
+      }
+      parts.push(explainService(interrupt.number, ah));
+      if (ended) {
+        parts.push(`DOS did not return: IP shows where the call would have returned (${hex(ip[1])}h), which never runs.`);
+      } else if (interrupt.target) {
+        parts.push("The handler returned with IRET, which popped IP, CS and FLAGS: the registers show the state after its return.");
+      }
     }
     setText(this.explainTitle, "What this step did");
     setText(this.explain, parts.filter(Boolean).join(" "));
@@ -780,12 +808,15 @@ class StepView {
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.step = String(step);
     // The link follows once the stepping pauses: a history entry costs a
-    // step more than all it draws.
+    // step more than all it draws. A page opened without a link keeps its
+    // address until the learner moves, so a reload still opens on the PC.
     clearTimeout(this.hashTimer);
-    this.hashTimer = setTimeout(() => {
-      const hash = `#step=${this.step}`;
-      if (location.hash !== hash) history.replaceState(null, "", hash);
-    }, 150);
+    if (before || location.hash) {
+      this.hashTimer = setTimeout(() => {
+        const hash = `#step=${this.step}`;
+        if (location.hash !== hash) history.replaceState(null, "", hash);
+      }, 150);
+    }
     reveal(this.codeBox, row);
     reveal(this.sourceBoxes[entry.source], ranLines[0]);
   }
@@ -866,18 +897,24 @@ class StepView {
     const { trace } = this;
     const bp = trace.register(step, INDEX.BP);
     const { words, more } = trace.stack(step, STACK_WORDS);
-    setText(this.stackTitle, `Stack after this step, from SP (${hex(trace.register(step, INDEX.SP))}) up`);
+    const interrupt = trace.interrupt(step);
+    const sp = hex(trace.register(step, INDEX.SP));
+    setText(this.stackTitle, interrupt ? `Stack after this step, from SP (${sp}) up, and below it the INT's frame` : `Stack after this step, from SP (${sp}) up`);
     const written = new Set(trace.writesOf(step).map(([address]) => address));
     const ss = trace.register(step, INDEX.SS) * 16;
     const rows = [];
-    const interrupt = trace.interrupt(step);
     if (interrupt) {
-      // The words the INT pushed lie below SP once the handler has returned.
+      // The words the INT pushes lie below SP once the handler has returned;
+      // where the emulated PC answered in place of a handler, no frame was
+      // written, and the rows say so.
       const names = ["FLAGS", "CS", "IP"];
+      const real = Boolean(interrupt.target);
       for (let i = interrupt.frame.length - 1; i >= 0; --i) {
         const [address, value] = interrupt.frame[i];
-        const returns = interrupt.number === 0x10 ? ", popped by its IRET" : "";
-        rows.push(["steps-frame", hex(address), hex(value), false, `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler${returns}`]);
+        const why = real
+          ? `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler, popped by its IRET`
+          : `${names[i]} that INT ${hex(interrupt.number, 2)}h pushes below SP on a real PC (not written in this run)`;
+        rows.push(["steps-frame", hex(address), hex(value), false, why]);
       }
     }
     for (const word of words) {

@@ -351,7 +351,9 @@ export class Trace {
   }
 
   // Each control's destination from step N. Stepping over or out of a call
-  // lands on the caller's next instruction, the one after the return.
+  // lands on the step that returned, so that the instruction that runs next
+  // is the caller's one after the call, where DEBUG's p and GDB's finish
+  // stop.
   next(step) {
     return Math.min(step + 1, this.total);
   }
@@ -362,14 +364,14 @@ export class Trace {
 
   over(step) {
     if (!this.isCall(step + 1)) return this.next(step);
-    return this.next(this.#returnTo(step + 1, this.register(step, SP)));
+    return this.#returnTo(step + 1, this.register(step, SP));
   }
 
   // Null where no call is left to return from.
   out(step) {
     const frame = this.frameAfter[step];
     if (frame < 0) return null;
-    return this.next(this.#returnTo(step, this.frameAddress[frame] + 2));
+    return this.#returnTo(step, this.frameAddress[frame] + 2);
   }
 
   nextCall(step) {

@@ -44,12 +44,14 @@ function shown(page) {
   return page.evaluate(() => {
     const root = document.getElementById("steps");
     const now = root.querySelector(".steps-code-panel .ran");
+    const next = root.querySelector(".steps-code-panel .next .steps-addr");
     const texts = (selector) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
     const rows = [...root.querySelectorAll(".steps-screen-row")];
     const cursorRow = rows.findIndex((row) => row.querySelector(".steps-cursor"));
     return {
       step: Number(root.dataset.step),
       address: now.querySelector(".steps-addr").textContent,
+      next: next ? next.textContent : null,
       asm: now.querySelector(".steps-asm").textContent,
       source: root.querySelector(".steps-source-panel h3").textContent,
       line: root.querySelector(".steps-source .ran code").textContent,
@@ -180,16 +182,15 @@ describe("the step view in a desktop window", BOUND, () => {
       },
     },
     {
-      name: "O steps over a call: to the caller's next instruction, the call's ret just before it",
+      name: "O steps over a call: the call's ret ran, the caller's next instruction runs next, as DEBUG's p stops",
       from: beforeCall,
       key: "o",
       async check(view, start) {
         const call = instruction(beforeCall + 1);
-        assert.equal(view.address, hex(call.ip + call.bytes.length / 2));
-        assert.ok(view.step > beforeCall + 2, `landed on step ${view.step}`);
-        const returned = await press(page, "ArrowLeft");
-        assert.match(returned.asm, /^ret/);
-        assert.equal(returned.registers.SP, start.registers.SP);
+        assert.match(view.asm, /^ret/);
+        assert.equal(view.next, hex(call.ip + call.bytes.length / 2));
+        assert.ok(view.step > beforeCall + 1, `landed on step ${view.step}`);
+        assert.equal(view.registers.SP, start.registers.SP);
       },
     },
     {
@@ -211,15 +212,16 @@ describe("the step view in a desktop window", BOUND, () => {
       },
     },
     {
-      name: "U steps out of OUTCHAR: to the address its stack says it returns to",
+      name: "U steps out of OUTCHAR: its ret ran, the address its stack says it returns to runs next",
       from: outchar,
       key: "u",
       async check(view, start) {
         const frame = start.stack.find((word) => /return into \w+ /.test(word));
         assert.ok(frame, `no return address on the stack at step ${outchar}: ${start.stack}`);
         const [, value, into] = /^[0-9A-F]{4}([0-9A-F]{4})(?:\[BP[-+\d]*\] )?return into (\w+) /.exec(frame);
-        assert.equal(view.address, value);
-        assert.match(view.announced, new RegExp(` in (\\w+ > )*${into}\\. `));
+        assert.match(view.asm, /^ret/);
+        assert.equal(view.next, value);
+        assert.match(view.announced, new RegExp(` in (\\w+ > )*${into} > OUTCHAR\\. `));
       },
     },
   ];
