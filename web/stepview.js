@@ -182,6 +182,9 @@ function callText(call) {
   return `${name}: ${service}, function ${hex(call.ax >> 8, 2)}h`;
 }
 
+// How many bytes a step's reads or writes are said one by one.
+const SAID_BYTES = 24;
+
 const CONTROLS = [
   { id: "first", label: "First", keys: "Home", title: "Go to step 1 (Home)" },
   { id: "back", label: "Back", keys: "ArrowLeft B", title: "Step back (← or B)" },
@@ -971,25 +974,43 @@ class StepView {
       cell.h.textContent = value < 0 ? "??" : hex(value, 2);
       cell.c.textContent = value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".";
     }
-    const said = (list, kind) =>
-      list.map(([address, value]) => {
+    // Each byte marked where the dump shows it, and said in words: the
+    // first few, since a BIOS call that scrolls writes thousands.
+    const said = (list, kind) => {
+      let marked = false;
+      const words = list.map(([address, value], i) => {
         const cell = this.memoryCells.get(address);
         if (cell) {
           cell.h.classList.add(kind);
           cell.c.classList.add(kind);
           cell.h.title = kind;
           this.memoryMarked.push(cell);
+          marked = true;
         }
-        const offset = (address - this.segment * 16) & 0xffff;
-        return `${hex(this.segment)}:${hex(offset)} ${hex(value, 2)}${charOf(value) ? ` ${charOf(value)}` : ""}`;
+        if (i >= SAID_BYTES) return null;
+        return `${this.place(address)} ${hex(value, 2)}${charOf(value) ? ` ${charOf(value)}` : ""}`;
       });
+      const shown = words.filter(Boolean);
+      const more = list.length > shown.length ? ` and ${count(list.length - shown.length)} bytes more` : "";
+      return { text: shown.join(", ") + more, marked, any: list.length > 0 };
+    };
     const reads = said(trace.readsOf(step), "read");
     const writes = said(trace.writesOf(step), "written");
     setText(
       this.memoryWords,
-      (reads.length ? `Read by this step (boxed): ${reads.join(", ")}. ` : "This step read no memory the recording names. ") +
-      (writes.length ? `Written by this step (underlined): ${writes.join(", ")}.` : "It wrote none."),
+      (reads.any ? `Read by this step${reads.marked ? " (boxed)" : ""}: ${reads.text}. ` : "This step read no memory the recording names. ") +
+        (writes.any ? `Written by this step${writes.marked ? " (underlined)" : ""}: ${writes.text}.` : "It wrote none."),
     );
+  }
+
+  // A linear address as segment:offset: in the program's segment by it, the
+  // BIOS's data area and the colour text page by theirs, else by its 64 KB.
+  place(address) {
+    const base = this.segment * 16;
+    if (address >= base && address < base + 0x10000) return `${hex(this.segment)}:${hex(address - base)}`;
+    if (address >= 0x400 && address < 0x500) return `0040:${hex(address - 0x400)}`;
+    if (address >= 0xb8000 && address < 0xc0000) return `B800:${hex(address - 0xb8000)}`;
+    return `${hex((address >> 4) & 0xf000)}:${hex(address & 0xffff)}`;
   }
 
   drawScreen(step) {
