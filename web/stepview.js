@@ -718,6 +718,15 @@ class StepView {
         parts.push("The handler returned with IRET, which popped IP, CS and FLAGS: the registers show the state after its return.");
       }
     }
+    // A routine that ends where the next begins runs into it: no call is
+    // made, so the next one's ret returns to this one's caller.
+    const next = step < trace.total ? trace.instruction(step + 1) : null;
+    if (next && next.routine !== entry.routine && next.ip === trace.routines[next.routine].start &&
+        !/^(call|jmp|ret|int|iret)/.test(entry.asm)) {
+      const from = trace.routines[entry.routine].name;
+      const into = trace.routines[next.routine].name;
+      parts.push(`${from} falls into ${into}, which begins right after it, without a call: ${into}'s ret returns to ${from}'s caller.`);
+    }
     setText(this.explainTitle, "What this step did");
     setText(this.explain, parts.filter(Boolean).join(" "));
   }

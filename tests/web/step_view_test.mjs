@@ -155,7 +155,19 @@ describe("the step view in a desktop window", BOUND, () => {
   const secondCall = trace.calls[1].step;
   const callInMsgdisp = firstStep((n) => routineOf(n) === "MSGDISP" && /^call /.test(instruction(n).asm));
   const retToMsgdisp = firstStep((n) => n > callInMsgdisp && routineOf(n) === "OUTCHAR" && /^ret/.test(instruction(n).asm));
+  const intoOutchar = firstStep(
+    (n) => routineOf(n) === "NEWLINE" && !/^call /.test(instruction(n).asm) && n < trace.steps.length && routineOf(n + 1) === "OUTCHAR",
+  );
   const cases = [
+    {
+      name: "→ onto NEWLINE's last instruction before OUTCHAR: said to fall into it, not to call it",
+      from: intoOutchar - 1,
+      key: "ArrowRight",
+      async check(view) {
+        assert.ok(!/^call /.test(view.asm), `${view.asm} at step ${view.step}`);
+        assert.match(await page.textContent("#steps-explain"), /NEWLINE falls into OUTCHAR, which begins right after it, without a call/);
+      },
+    },
     {
       name: "Next call, clicked, runs to the first call: INT 10h with AX=2000h, in CLRSCR",
       from: 1,
