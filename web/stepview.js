@@ -673,7 +673,8 @@ class StepView {
       this.memoryTitle,
       element(
         "div",
-        { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title" },
+        // It scrolls at a phone's width: the keyboard can scroll it too.
+        { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title", tabindex: "0" },
         ...rows,
       ),
       this.memoryWords,
