@@ -361,3 +361,13 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
   }
   return recording;
 }
+
+std::vector<const BiosCallRecord*> bios_of_calls(const Recording& recording) {
+  std::vector<const BiosCallRecord*> of_call(recording.calls.size(), nullptr);
+  for (const BiosCallRecord& bios : recording.bios_calls) {
+    if (bios.call < of_call.size()) {
+      of_call[bios.call] = &bios;
+    }
+  }
+  return of_call;
+}

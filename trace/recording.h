@@ -137,3 +137,7 @@ struct Recording {
 // faults or does not end is a TraceError.
 Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& program,
                      const RunChoice& choice);
+
+// The real BIOS's part of each of the program's calls, by the call: none
+// where the call was answered by a model.
+std::vector<const BiosCallRecord*> bios_of_calls(const Recording& recording);

@@ -158,17 +158,6 @@ std::vector<std::string> changed_registers(const BiosStepRecord& step) {
   return changed_registers(step.before, step.after, step.writes, pushed);
 }
 
-// The BIOS's part of each of the program's calls, by the call.
-std::vector<const BiosCallRecord*> bios_of_calls(const Recording& recording) {
-  std::vector<const BiosCallRecord*> of_call(recording.calls.size(), nullptr);
-  for (const BiosCallRecord& bios : recording.bios_calls) {
-    if (bios.call < of_call.size()) {
-      of_call[bios.call] = &bios;
-    }
-  }
-  return of_call;
-}
-
 std::string hex_text(const std::vector<std::uint8_t>& bytes) {
   std::string hex;
   for (const std::uint8_t byte : bytes) {

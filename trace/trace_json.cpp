@@ -131,17 +131,6 @@ std::string optional_number(std::optional<std::uint64_t> value) {
   return value ? number(*value) : std::string("null");
 }
 
-// The BIOS's calls by the program's call they ran in.
-std::vector<const BiosCallRecord*> bios_of_calls(const Recording& recording) {
-  std::vector<const BiosCallRecord*> of_call(recording.calls.size(), nullptr);
-  for (const BiosCallRecord& bios : recording.bios_calls) {
-    if (bios.call < of_call.size()) {
-      of_call[bios.call] = &bios;
-    }
-  }
-  return of_call;
-}
-
 std::string call_json(const ServiceRecord& call, const BiosCallRecord* bios) {
   const CpuState& r = call.registers;
   std::string out = "{\"step\":" + number(call.step) + ",\"int\":" + number(call.interrupt) +
