@@ -117,7 +117,7 @@ int main() {
 
   // On the real BIOS, where it is built: the program's part and the BIOS's.
   if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
-    std::printf("real BIOS:      not built (tools/pc-bios), its parts not measured\n");
+    std::printf("real BIOS:      not built (tools/pc-bios), neither of its files measured\n");
     return 0;
   }
   const std::string bios_json = json + ".bios";

@@ -690,7 +690,7 @@ class StepView {
     const { trace, step } = this;
     if (!step) return;
     const entry = trace.instruction(step);
-    const parts = [explainMnemonic(entry.asm)];
+    const sentences = [explainMnemonic(entry.asm)];
     const interrupt = trace.interrupt(step);
     if (interrupt) {
       const ah = trace.register(step - 1, 0) >> 8;
@@ -699,24 +699,24 @@ class StepView {
         `FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}`;
       const ended = trace.call(step)?.ended;
       if (interrupt.target) {
-        parts.push(
+        sentences.push(
           `This step: the CPU read the vector at 0000:${hex(interrupt.vector)}, ${hex(interrupt.target[0])}:${hex(interrupt.target[1])}; ` +
             `pushed ${pushes}; cleared IF and TF and jumped there.`,
         );
       } else {
         // The emulated PC's own BIOS and DOS answer in place of a handler:
         // say what a real PC does, and that this run did not.
-        parts.push(
+        sentences.push(
           `On a real PC the CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${pushes}, clears IF and TF and jumps to the handler. ` +
             `Here that vector holds 0000:0000: the emulated PC's own ${interrupt.number === 0x10 ? "BIOS" : "DOS"} answers the call itself and pushes nothing` +
             (ended ? "." : `, and the next step starts at IP ${hex(ip[1])}h with SP as an IRET leaves it.`),
         );
       }
-      parts.push(explainService(interrupt.number, ah));
+      sentences.push(explainService(interrupt.number, ah));
       if (ended) {
-        parts.push(`DOS did not return: IP shows where the call would have returned (${hex(ip[1])}h), which never runs.`);
+        sentences.push(`DOS did not return: IP shows where the call would have returned (${hex(ip[1])}h), which never runs.`);
       } else if (interrupt.target) {
-        parts.push("The handler returned with IRET, which popped IP, CS and FLAGS: the registers show the state after its return.");
+        sentences.push("The handler returned with IRET, which popped IP, CS and FLAGS: the registers show the state after its return.");
       }
     }
     // A routine that ends where the next begins runs into it: no call is
@@ -726,10 +726,10 @@ class StepView {
         !/^(call|jmp|ret|int|iret)/.test(entry.asm)) {
       const from = trace.routines[entry.routine].name;
       const into = trace.routines[next.routine].name;
-      parts.push(`${from} falls into ${into}, which begins right after it, without a call: ${into}'s ret returns to ${from}'s caller.`);
+      sentences.push(`${from} falls into ${into}, which begins right after it, without a call: ${into}'s ret returns to ${from}'s caller.`);
     }
     setText(this.explainTitle, "What this step did");
-    setText(this.explain, parts.filter(Boolean).join(" "));
+    setText(this.explain, sentences.filter(Boolean).join(" "));
   }
 
   // Follows a link's #step=N: the view comes into sight with the focus, so
