@@ -944,7 +944,8 @@ class StepView {
       ),
     );
     this.biosSourceLists = part.sources.map((source, s) =>
-      element("ol", { class: "steps-list steps-source", "aria-label": `The BIOS's source: ${source.path}` }, ...this.biosSourceRows[s]),
+      // Focusable, so that the keys scroll it: its rows have no buttons.
+      element("ol", { class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, ...this.biosSourceRows[s]),
     );
     this.biosSourceBox = element("div", { class: "steps-scroll steps-source-box", inert: "" }, ...this.biosSourceLists);
     this.sourceBox.append(this.biosSourceBox);
@@ -965,7 +966,7 @@ class StepView {
         element("span", { class: "steps-mark" }),
       ),
     );
-    this.biosCodeList = element("ol", { class: "steps-list", "aria-label": "The BIOS's instructions", hidden: "" });
+    this.biosCodeList = element("ol", { class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" });
     let routine = null;
     part.code.forEach((entry, c) => {
       if (entry.routine !== routine) {
