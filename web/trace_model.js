@@ -544,6 +544,17 @@ export class BiosCall {
       this.reads.push((r ?? []).flatMap(([address, bytes]) => [...hexBytes(bytes)].map((value, i) => [address + i, value])));
     });
     this.writeStart[length] = at;
+    // Who in the call wrote each byte before each write, -1 for none.
+    this.writerBefore = new Int32Array(at);
+    {
+      const last = new Map();
+      for (let k = 0; k < length; ++k) {
+        for (let i = this.writeStart[k]; i < this.writeStart[k + 1]; ++i) {
+          this.writerBefore[i] = last.get(this.writeAddress[i]) ?? -1;
+          last.set(this.writeAddress[i], k);
+        }
+      }
+    }
     // After the IRET the registers are the program's after its INT step.
     for (let i = 0; i < width; ++i) this.registers[length * width + i] = trace.register(step, i);
     this.depth = new Uint8Array(length).fill(1);
@@ -552,6 +563,7 @@ export class BiosCall {
     }
     // The memory the call has written so far, over the program's.
     this.overlay = new Map();
+    this.writer = new Map();
     this.at = -1;
   }
 
@@ -569,6 +581,7 @@ export class BiosCall {
       const n = ++this.at;
       for (let i = this.writeStart[n]; i < this.writeStart[n + 1]; ++i) {
         this.overlay.set(this.writeAddress[i], this.writeNew[i]);
+        this.writer.set(this.writeAddress[i], n);
       }
     }
     while (this.at > k) {
@@ -576,6 +589,8 @@ export class BiosCall {
       for (let i = this.writeStart[n + 1] - 1; i >= this.writeStart[n]; --i) {
         const address = this.writeAddress[i];
         this.overlay.set(address, this.writeOld[i]);
+        if (this.writerBefore[i] < 0) this.writer.delete(address);
+        else this.writer.set(address, this.writerBefore[i]);
       }
     }
   }
@@ -588,10 +603,8 @@ export class BiosCall {
 
   // The BIOS step of this call that last wrote an address by step k, or -1.
   wroteBy(k, address) {
-    for (let n = k; n >= 0; --n) {
-      for (let i = this.writeStart[n]; i < this.writeStart[n + 1]; ++i) if (this.writeAddress[i] === address) return n;
-    }
-    return -1;
+    this.seek(k);
+    return this.writer.get(address) ?? -1;
   }
 
   writesOf(k) {

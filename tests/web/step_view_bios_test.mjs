@@ -77,7 +77,11 @@ function cyclesAt(n) {
 }
 const cyclesShown = (text) => Number(/\(([\d,]+) cycles/.exec(text)[1].replaceAll(",", ""));
 
-test("what a visitor loads before Into stays under 3 MB; the BIOS part under 1 MB, 400 KB gzipped", () => {
+// What a visitor loads before Into (the page, the emulator, the step view
+// and the program's part) has its own bound, with room as before the BIOS
+// part came; the BIOS part, loaded on Into alone, has its own.
+const BEFORE_INTO_BYTES = 2.5 * 1024 * 1024;
+test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 1 MB, 400 KB gzipped", () => {
   let bytes = 0;
   for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
     if (!entry.isFile()) continue;
@@ -85,7 +89,7 @@ test("what a visitor loads before Into stays under 3 MB; the BIOS part under 1 M
     bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
   }
   console.log(`site without the BIOS part: ${bytes} bytes`);
-  assert.ok(bytes < 3 * 1024 * 1024, `${bytes} bytes`);
+  assert.ok(bytes < BEFORE_INTO_BYTES, `${bytes} bytes`);
   if (hasBios) {
     const raw = fs.readFileSync(path.join(SITE, trace.bios_part.file));
     const gzipped = zlib.gzipSync(raw, { level: 9 }).length;
