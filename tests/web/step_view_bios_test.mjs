@@ -181,6 +181,33 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
   });
 });
 
+test("inside the BIOS at a phone's width, the view stays inside the viewport", { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" }, async () => {
+  const PHONE = { width: 375, height: 740 };
+  let server;
+  let browser;
+  try {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    const opened = await openPage(browser, `${server.url}#step=${trace.calls[1].step}`, { viewport: PHONE, mobile: true });
+    assert.equal(await waitForRun(opened.page), "done");
+    await opened.page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+    const view = await press(opened.page, "i");
+    assert.equal(view.bios, 0);
+    const layout = await opened.page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      boxes: [...document.querySelectorAll("#steps button, #steps input, #steps .steps-panel, #steps .steps-screen")].map((node) => {
+        const { left, right } = node.getBoundingClientRect();
+        return { what: node.className || node.id || node.textContent, left, right };
+      }),
+    }));
+    assert.ok(layout.page <= PHONE.width, `the page is ${layout.page} px wide`);
+    for (const { what, left, right } of layout.boxes) assert.ok(left >= 0 && right <= PHONE.width, `${what} spans ${left}..${right} px`);
+  } finally {
+    await browser?.close();
+    server?.server.close();
+  }
+});
+
 describe("a site built without the BIOS", { ...BOUND, skip: RECORDER ? false : "ALPHAMSG_RECORDER is not set" }, () => {
   test("has no Into, says why, and says the BIOS's time is not counted", BOUND, async () => {
     const site = fs.mkdtempSync(path.join(os.tmpdir(), "alphamsg-no-bios-"));
