@@ -68,17 +68,39 @@ try {
       view.go(1);
       return { total, forward: time(forward), jumps: time(jumps) };
     });
+    // Inside the BIOS: every BIOS step of the first ten calls it answered
+    // (the clear, letters, CR and LF), one at a time, once its part has
+    // loaded; entering each call is not timed. All 97 take minutes here.
+    const inside = await page.evaluate(async () => {
+      const view = globalThis.alphamsgStepView;
+      const root = document.getElementById("steps");
+      const times = [];
+      for (const step of [...view.trace.biosSteps.keys()].slice(0, 10)) {
+        view.go(step);
+        await view.into();
+        for (let k = 1; k < view.bios.length; ++k) {
+          const start = performance.now();
+          view.goBios(k);
+          void root.getBoundingClientRect().height;
+          times.push(performance.now() - start);
+        }
+      }
+      view.go(1);
+      return times;
+    });
+    if (inside.length) runs.inside = inside;
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
     await context.close();
     for (const [name, times] of [
       ["one step at a time", runs.forward],
       ["jumps in random order", runs.jumps],
+      ...(runs.inside ? [["inside the BIOS, one BIOS step at a time", runs.inside]] : []),
     ]) {
       const sorted = [...times].sort((a, b) => a - b);
       const mean = times.reduce((a, b) => a + b, 0) / times.length;
       const over = times.filter((t) => t >= BUDGET_MS).length;
       console.log(
-        `step view, ${where}, CPU ${SLOWDOWN}x slower, ${name}: ${runs.total} steps, mean ${mean.toFixed(2)} ms, ` +
+        `step view, ${where}, CPU ${SLOWDOWN}x slower, ${name}: ${times.length} steps, mean ${mean.toFixed(2)} ms, ` +
           `95th percentile ${sorted[Math.floor(sorted.length * 0.95)].toFixed(2)} ms, ` +
           `max ${sorted.at(-1).toFixed(2)} ms; ${over} at or over the ${BUDGET_MS} ms budget`,
       );

@@ -7,7 +7,7 @@ import hljs from "./highlight/core.min.js";
 import cpp from "./highlight/cpp.min.js";
 import x86asm from "./highlight/x86asm.min.js";
 import { CP437 } from "./cp437.js";
-import { BEL, BS, CR, FLAGS, INDEX, LF, REGISTERS, TELETYPE, Trace } from "./trace_model.js";
+import { BEL, BS, BiosCall, CR, FLAGS, INDEX, LF, REGISTERS, TELETYPE, Trace } from "./trace_model.js";
 
 hljs.registerLanguage("cpp", cpp);
 hljs.registerLanguage("x86asm", x86asm);
@@ -189,8 +189,9 @@ const CONTROLS = [
   { id: "first", label: "First", keys: "Home", title: "Go to step 1 (Home)" },
   { id: "back", label: "Back", keys: "ArrowLeft B", title: "Step back (← or B)" },
   { id: "next", label: "Step", keys: "ArrowRight S", title: "Step one instruction (→ or S)" },
+  { id: "into", label: "Into", keys: "I", title: "Step into the BIOS's own code of this INT 10h (I)", bios: true },
   { id: "over", label: "Over", keys: "O", title: "Step over a call, stopping at a breakpoint (O)" },
-  { id: "out", label: "Out", keys: "U", title: "Step out of this routine, stopping at a breakpoint (U)" },
+  { id: "out", label: "Out", keys: "U", title: "Step out of this routine, or out of the BIOS to its caller, stopping at a breakpoint (U)" },
   { id: "call", label: "Next call", keys: "C", title: "Run to the next BIOS or DOS call, stopping at a breakpoint (C)" },
   { id: "end", label: "End", keys: "End", title: "Run to the end, stopping at a breakpoint (End)" },
 ];
@@ -200,6 +201,7 @@ const KEYS = {
   b: "back",
   ArrowRight: "next",
   s: "next",
+  i: "into",
   o: "over",
   u: "out",
   c: "call",
@@ -268,6 +270,24 @@ class StepView {
 
   // A control with nowhere to go (Out in the outermost routine) does nothing.
   use(control) {
+    if (control === "into") {
+      this.into();
+      return;
+    }
+    if (this.bios) {
+      // Step, Back and Out move within the BIOS's steps of the call; the
+      // rest step the program's steps from its INT.
+      const { length } = this.bios;
+      if (control === "next" && this.biosAt + 1 < length) return this.goBios(this.biosAt + 1);
+      if (control === "back") return this.biosAt > 0 ? this.goBios(this.biosAt - 1) : undefined;
+      if (control === "next" || control === "out") {
+        const step = this.step;
+        this.leaveBios();
+        this.go(this.trace.next(step), control === "out" ? `Out of the BIOS: back in the program, at the step after its INT ${hex(0x10, 2)}h (step ${count(step)}).` : "The BIOS returned with IRET: back in the program.");
+        return;
+      }
+      this.leaveBios();
+    }
     const { to, note } = this.destination(control);
     if (to !== null) this.go(to, note);
   }
@@ -403,10 +423,20 @@ class StepView {
         "Keys, with the focus here: ← → step, O over, U out, C next call, Home, End; in the source and instruction lists ↑ ↓ move, Enter runs to a line, F9 sets a breakpoint. " +
         "Each step shows the instruction it ran (marked “ran”) and the one that runs next (“next”); registers, stack and memory are as they stand after it.",
     });
+    const biosAbout = element("p", {
+      class: "steps-about steps-bios-about",
+      text: trace.biosPart
+        ? "At an INT 10h step, Into (I) steps into the open 8088 BIOS's own code for that call (GPL-3.0-or-later, its source video.inc): its instructions, registers and stack step by step; → and ← step within it, U returns to the caller. " +
+          `Its recording (${trace.biosPart.file}, ${count(trace.biosPart.bytes)} bytes) loads the first time you step in.`
+        : trace.data.bios === "real"
+          ? "This recording ran the real BIOS but names no BIOS part, so its calls cannot be stepped into."
+          : `This site was built without the open 8088 BIOS, so the run was recorded on the emulator's ${trace.data.bios} model BIOS, which answers each INT 10h in C++ with no PC code to step into: there is no Into.`,
+    });
 
     const buttons = element("div", { class: "steps-buttons", role: "group", "aria-label": "Step controls" });
     this.buttons = {};
-    for (const { id, label, keys, title } of CONTROLS) {
+    for (const { id, label, keys, title, bios } of CONTROLS) {
+      if (bios && !trace.biosPart) continue;
       const button = element("button", { type: "button", "data-control": id, title, "aria-keyshortcuts": keys, text: label });
       button.addEventListener("click", () => this.use(id));
       buttons.append(button);
@@ -420,7 +450,10 @@ class StepView {
       id: "step-slider",
       "aria-label": "Step number",
     });
-    this.slider.addEventListener("input", () => this.go(Number(this.slider.value)));
+    this.slider.addEventListener("input", () => {
+      this.leaveBios();
+      this.go(Number(this.slider.value));
+    });
     this.marks = element("canvas", { class: "steps-marks", "aria-hidden": "true" });
     this.marksText = element("span", { class: "steps-marks-text" });
     const routines = element("div", { class: "steps-routines", role: "group", "aria-label": "Run to a routine" }, element("span", { text: "Run to:" }));
@@ -431,6 +464,7 @@ class StepView {
       routines.append(button);
     });
     this.now = element("p", { class: "steps-now", id: "step-now", "aria-live": "polite", "aria-atomic": "true" });
+    this.time = element("p", { class: "steps-time", id: "step-time" });
     this.note = element("p", { class: "steps-note", role: "status" });
 
     // Each source line that made code gets a colour of its own, the same on
@@ -487,7 +521,9 @@ class StepView {
     });
     this.code.find(Boolean)?.querySelector(".steps-go").setAttribute("tabindex", "0");
     this.rovingList(codeList);
+    this.codeList = codeList;
     this.codeBox = element("div", { class: "steps-scroll" }, codeList);
+    this.codeTitle = element("h3", { text: "Instructions" });
 
     // Which lines made code: a line within an instruction's range.
     const made = new Set();
@@ -565,11 +601,13 @@ class StepView {
     this.root.replaceChildren(
       this.root.querySelector("h2"),
       about,
+      biosAbout,
       element(
         "div",
         { class: "steps-bar" },
         element("div", { class: "steps-controls" }, buttons, element("div", { class: "steps-slide" }, this.slider, this.marks)),
         this.now,
+        this.time,
         this.note,
       ),
       element("div", { class: "steps-controls" }, routines, this.marksText),
@@ -577,7 +615,7 @@ class StepView {
         "div",
         { class: "steps-grid" },
         element("div", { class: "steps-panel steps-source-panel" }, this.sourceName, this.sourceBox),
-        element("div", { class: "steps-panel steps-code-panel" }, element("h3", { text: "Instructions" }), this.codeBox),
+        element("div", { class: "steps-panel steps-code-panel" }, this.codeTitle, this.codeBox),
         registers,
         element("div", { class: "steps-panel steps-explain-panel" }, this.explainTitle, this.explain),
         element("div", { class: "steps-panel steps-stack-panel" }, this.stackTitle, this.stackList),
@@ -750,6 +788,7 @@ class StepView {
 
   // Draws step n. Only what changed from the step shown is touched.
   go(n, note = "") {
+    this.leaveBios();
     const { trace } = this;
     const step = Math.min(Math.max(1, Math.trunc(n) || 1), trace.total);
     const before = this.step;
@@ -816,10 +855,13 @@ class StepView {
     this.buttons.next.disabled = this.buttons.end.disabled = this.buttons.call.disabled = step === trace.total;
     this.buttons.over.disabled = step === trace.total;
     this.buttons.out.disabled = trace.out(step) === null;
+    if (this.buttons.into) this.buttons.into.disabled = !trace.biosSteps.has(step);
+    setText(this.time, this.timeText(trace.cyclesAt(step)));
     // A button that has just been disabled drops the focus, and with it the
     // keys: the slider takes it.
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.step = String(step);
+    delete this.root.dataset.bios;
     // The link follows once the stepping pauses: a history entry costs a
     // step more than all it draws. A page opened without a link keeps its
     // address until the learner moves, so a reload still opens on the PC.
@@ -832,6 +874,297 @@ class StepView {
     }
     reveal(this.codeBox, row);
     reveal(this.sourceBoxes[entry.source], ranLines[0]);
+  }
+
+  // The run's time: the sum the recording gives, and what it leaves out.
+  timeText(cycles, where = "") {
+    const { trace } = this;
+    if (cycles === null || !trace.clock) return "This recording gives no 8088 cycles, so no time on an IBM PC.";
+    const mhz = (trace.clock.crystal_hz / trace.clock.divisor / 1e6).toFixed(2);
+    const seconds = trace.seconds(cycles);
+    const time = seconds < 1e-3 ? `${Math.round(seconds * 1e6)} µs` : `${(seconds * 1e3).toFixed(1)} ms`;
+    const head = `At ${mhz} MHz: ${time} so far (${count(cycles)} cycles`;
+    if (!trace.clock.bios_counted) {
+      return `${head} of the program's own instructions). The ${trace.data.bios} model BIOS runs no PC code, so the time inside its calls is not counted: a real PC's run takes longer.`;
+    }
+    return `${head}: the program's instructions and the BIOS's inside each call${where}).`;
+  }
+
+  // Into: the BIOS's part loads the first time, checked against the
+  // program's part by its sha256 where the browser has a digest, else by
+  // its size.
+  loadBios() {
+    const part = this.trace.biosPart;
+    this.biosPart ??= (async () => {
+      const response = await fetch(part.file);
+      if (!response.ok) throw new Error(`${part.file} is missing (HTTP ${response.status})`);
+      const bytes = await response.arrayBuffer();
+      if (bytes.byteLength !== part.bytes) throw new Error(`${part.file} has ${count(bytes.byteLength)} bytes, not the ${count(part.bytes)} that trace.json names`);
+      let checked = "its size";
+      if (globalThis.crypto?.subtle) {
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+        const sha256 = Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+        if (sha256 !== part.sha256) throw new Error(`${part.file}'s sha256 is ${sha256}, not the ${part.sha256} that trace.json names`);
+        checked = "its sha256";
+      }
+      const data = JSON.parse(new TextDecoder().decode(bytes));
+      if (data.part !== "bios" || data.program?.sha256 !== this.trace.data.image.sha256) throw new Error(`${part.file} is not the BIOS part of this run`);
+      return { data, checked };
+    })();
+    this.biosPart.catch(() => {
+      this.biosPart = null;
+    });
+    return this.biosPart;
+  }
+
+  async into() {
+    const { trace, step } = this;
+    if (this.bios || !trace.biosSteps.has(step)) {
+      if (!this.bios) this.say(trace.biosPart ? "Into steps into the BIOS at an INT 10h step." : "No BIOS part in this recording: nothing to step into.");
+      return;
+    }
+    let part;
+    try {
+      part = await this.loadBios();
+    } catch (error) {
+      this.say(`The BIOS's steps could not load: ${error.message}`);
+      return;
+    }
+    if (this.step !== step || this.bios) return;
+    this.buildBios(part.data);
+    this.bios = new BiosCall(trace, part.data, step);
+    // The program's marks go while the BIOS's code is shown.
+    for (const row of this.marked ?? []) {
+      row.classList.remove("ran", "next");
+      row.removeAttribute("aria-current");
+      row.querySelector(".steps-mark").textContent = "";
+    }
+    this.marked = [];
+    this.shownSource = trace.instruction(step).source;
+    this.sourceBoxes[this.shownSource].classList.remove("shown");
+    this.sourceBoxes[this.shownSource].inert = true;
+    this.biosSourceBox.classList.add("shown");
+    this.biosSourceBox.inert = false;
+    this.codeList.hidden = true;
+    this.biosCodeList.hidden = false;
+    setText(this.codeTitle, "The BIOS's instructions (in the order they first ran)");
+    this.goBios(0, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(this.bios.instruction(0).cs)}:${hex(this.bios.instruction(0).ip)} (its part checked by ${part.checked}).`);
+  }
+
+  leaveBios() {
+    if (!this.bios) return;
+    this.bios = null;
+    for (const row of this.biosMarked) {
+      row.classList.remove("ran", "next");
+      row.removeAttribute("aria-current");
+      row.querySelector(".steps-mark").textContent = "";
+    }
+    this.biosMarked = [];
+    this.biosSourceBox.classList.remove("shown");
+    this.biosSourceBox.inert = true;
+    this.sourceBoxes[this.shownSource].classList.add("shown");
+    this.sourceBoxes[this.shownSource].inert = false;
+    this.codeList.hidden = false;
+    this.biosCodeList.hidden = true;
+    setText(this.codeTitle, "Instructions");
+    // Every panel is drawn afresh by the program's step that follows.
+    for (const cell of this.memoryCells.values()) cell.value = -2;
+    this.screenText.fill(null);
+  }
+
+  // The BIOS's source and instructions, laid out once.
+  buildBios(part) {
+    if (this.biosCodeRows) return;
+    this.biosPartData = part;
+    this.biosSourceRows = part.sources.map((source) =>
+      highlightedLines(source.lines.map((line) => line ?? "").join("\n"), "x86asm").map((html, i) =>
+        element(
+          "li",
+          { class: `steps-row steps-nocode${source.lines[i] === null ? " steps-unlisted" : ""}` },
+          element("span", { class: "steps-bp-space" }),
+          element("span", { class: "steps-text" }, element("span", { class: "steps-line", text: String(i + 1) }), element("code", { html })),
+          element("span", { class: "steps-mark" }),
+        ),
+      ),
+    );
+    this.biosSourceLists = part.sources.map((source, s) =>
+      // Focusable, so that the keys scroll it: its rows have no buttons.
+      element("ol", { class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, ...this.biosSourceRows[s]),
+    );
+    this.biosSourceBox = element("div", { class: "steps-scroll steps-source-box", inert: "" }, ...this.biosSourceLists);
+    this.sourceBox.append(this.biosSourceBox);
+    this.biosCodeRows = part.code.map((entry) =>
+      element(
+        "li",
+        { class: "steps-row steps-nocode" },
+        element("span", { class: "steps-bp-space" }),
+        element(
+          "span",
+          { class: "steps-text" },
+          element("span", { class: "steps-addr", text: `${hex(entry.cs)}:${hex(entry.ip)}` }),
+          element("span", { class: "steps-bytes", text: entry.bytes }),
+          element("code", { class: "steps-asm", html: hljs.highlight(entry.asm, { language: "x86asm" }).value }),
+        ),
+        element("span", { class: "steps-mark" }),
+      ),
+    );
+    this.biosCodeList = element("ol", { class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" });
+    let routine = null;
+    part.code.forEach((entry, c) => {
+      if (entry.routine !== routine) {
+        routine = entry.routine;
+        this.biosCodeList.append(element("li", { class: "steps-routine", text: routine ?? "(outside the listing)" }));
+      }
+      this.biosCodeList.append(this.biosCodeRows[c]);
+    });
+    this.codeBox.append(this.biosCodeList);
+    this.biosMarked = [];
+  }
+
+  // A linear address as segment:offset: the BIOS's data area, video
+  // memory and the stack by their own segments.
+  biosAddress(address, ss) {
+    if (address >= 0xb8000 && address < 0xc0000) return `B800:${hex(address - 0xb8000)} (video memory)`;
+    if (address >= 0x400 && address < 0x500) return `0040:${hex(address - 0x400)} (BIOS data area)`;
+    if (address < 0x400) return `0000:${hex(address)} (vector table)`;
+    if (address >= ss && address < ss + 0x10000) return `SS:${hex(address - ss)}`;
+    return `${hex(address >> 4)}:${hex(address & 15)}`;
+  }
+
+  // Draws BIOS step k of the call entered.
+  goBios(k, note = "") {
+    const { trace, bios } = this;
+    const step = this.step;
+    this.biosAt = k;
+    this.say(note);
+    const entry = bios.instruction(k);
+    const last = k + 1 === bios.length;
+    const next = last ? null : bios.instruction(k + 1);
+    for (const row of this.biosMarked) {
+      row.classList.remove("ran", "next");
+      row.removeAttribute("aria-current");
+      row.querySelector(".steps-mark").textContent = "";
+    }
+    this.biosMarked = [];
+    const mark = (row, kind) => {
+      if (!row) return;
+      row.classList.add(kind);
+      if (kind === "ran") row.setAttribute("aria-current", "step");
+      const label = row.querySelector(".steps-mark");
+      label.textContent = label.textContent ? `${label.textContent}, ${kind}` : kind;
+      this.biosMarked.push(row);
+    };
+    const codeRow = this.biosCodeRows[bios.codeOf[k]];
+    mark(codeRow, "ran");
+    if (next) mark(this.biosCodeRows[bios.codeOf[k + 1]], "next");
+    const sourceRow = entry.source === null ? null : this.biosSourceRows[entry.source][entry.line - 1];
+    mark(sourceRow, "ran");
+    if (next && next.source === entry.source && next.source !== null) mark(this.biosSourceRows[next.source][next.line - 1], "next");
+    this.biosSourceLists.forEach((list, s) => {
+      list.hidden = s !== entry.source;
+    });
+    const path = entry.source === null ? "outside the BIOS's listing" : this.biosPartData.sources[entry.source].path;
+    setText(this.sourceName, `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`);
+
+    this.drawRegisters(k, bios);
+    setText(this.registerCaption, "Registers after this BIOS step");
+
+    // The stack from SP up to the caller's SP: what the BIOS pushed, the
+    // INT's frame, then the program's words.
+    const ss = bios.register(k, INDEX.SS) * 16;
+    const sp = bios.register(k, INDEX.SP);
+    const caller = trace.register(step - 1, INDEX.SP);
+    const written = new Set(bios.writesOf(k).map(([address]) => address));
+    const frame = (caller - sp) >> 1;
+    const rows = [];
+    for (let address = sp; address + 2 <= trace.stackTop && rows.length < STACK_WORDS; address += 2) {
+      const low = bios.byte(k, ss + address);
+      const high = bios.byte(k, ss + address + 1);
+      const value = low === null || high === null ? null : low | (high << 8);
+      const changed = written.has(ss + address) || written.has(ss + address + 1);
+      const by = Math.max(bios.wroteBy(k, ss + address), bios.wroteBy(k, ss + address + 1));
+      let why;
+      if (address >= caller) why = address === caller ? "the program's stack, from its SP before the INT" : "the program's stack";
+      else if (address >= caller - 6) why = `${["IP", "CS", "FLAGS"][(address - (caller - 6)) >> 1]} pushed by the program's INT 10h (step ${count(step)})`;
+      else why = by >= 0 ? `pushed by the BIOS: ${bios.instruction(by).asm}, BIOS step ${count(by + 1)}` : "below the caller's SP, not written in this call";
+      rows.push([changed ? "changed" : "", hex(address), value === null ? "????" : hex(value), changed, why]);
+    }
+    setText(this.stackTitle, `Stack after this BIOS step, from SP (${hex(sp)}) up: ${Math.max(0, frame) * 2} bytes below the caller's SP`);
+    this.showStack(rows);
+
+    // Memory: the image's bytes as the call leaves them, and what this
+    // step read and wrote wherever it was.
+    trace.seek(step - 1);
+    for (const cell of this.memoryMarked) {
+      cell.h.classList.remove("read", "written");
+      cell.c.classList.remove("read", "written");
+      cell.h.removeAttribute("title");
+    }
+    this.memoryMarked = [];
+    for (const [address, cell] of this.memoryCells) {
+      const byte = bios.byte(k, address);
+      const value = byte === null ? -1 : byte;
+      if (value === cell.value) continue;
+      cell.value = value;
+      cell.h.textContent = value < 0 ? "??" : hex(value, 2);
+      cell.c.textContent = value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".";
+    }
+    const said = (list) => list.map(([address, value]) => `${this.biosAddress(address, ss)} ${hex(value, 2)}${charOf(value) ? ` ${charOf(value)}` : ""}`);
+    const reads = said(bios.readsOf(k));
+    const writes = said(bios.writesOf(k));
+    setText(this.memoryTitle, "Memory after this BIOS step: the image's bytes");
+    setText(
+      this.memoryWords,
+      (reads.length ? `Read by this BIOS step: ${reads.join(", ")}. ` : "This BIOS step read no memory. ") +
+        (writes.length ? `Written by it: ${writes.join(", ")}.` : "It wrote none."),
+    );
+
+    // The screen: the program's before the INT, with the video memory the
+    // call has written so far; the cursor where the BIOS's data area keeps
+    // it (0040:0050, column then row, page 0).
+    const { cells, cols, cursor } = trace.screen(step - 1);
+    const shownCells = cells.slice();
+    for (let i = 0; i < shownCells.length; ++i) {
+      const byte = bios.overlay.has(0xb8000 + 2 * i) ? bios.byte(k, 0xb8000 + 2 * i) : null;
+      if (byte !== null) shownCells[i] = byte;
+    }
+    const column = bios.byte(k, 0x450);
+    const row = bios.byte(k, 0x451);
+    this.drawCells(shownCells, cols, column === null || row === null ? cursor : [row, column]);
+    const call = trace.call(step);
+    setText(this.callLine, `Inside the BIOS: ${callText(call)}`);
+
+    // What it does, with the values an OUT sends: the registers as the
+    // step ran, which the recording holds; it records no port I/O itself.
+    const parts = [explainMnemonic(entry.asm)];
+    const port = /^out\s+(dx|0x[0-9a-f]+|\d+),\s*(al|ax)$/i.exec(entry.asm);
+    if (port) {
+      const dx = port[1].toLowerCase() === "dx" ? bios.register(k - 1, 3) : Number(port[1]);
+      const ax = bios.register(k - 1, 0);
+      const value = port[2].toLowerCase() === "al" ? hex(ax & 0xff, 2) : hex(ax);
+      const name = { 0x3d4: "the CGA's CRTC index register", 0x3d5: "the CGA's CRTC data register", 0x3d8: "the CGA's mode register", 0x3d9: "the CGA's colour register" }[dx];
+      parts.push(`This step sent ${value}h to port ${hex(dx, 3)}h${name ? `, ${name}` : ""} (the values in ${port[2].toUpperCase()} and ${port[1].toUpperCase()} as it ran; the recording keeps no port I/O of its own).`);
+    }
+    if (bios.depth[k] > 1) parts.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
+    setText(this.explainTitle, "What this BIOS step did");
+    setText(this.explain, parts.filter(Boolean).join(" "));
+
+    const where = [entry.routine, entry.label !== entry.routine ? entry.label : null].filter(Boolean).join(", ");
+    this.now.textContent =
+      `In the BIOS, inside step ${count(step)}'s INT 10h: BIOS step ${count(k + 1)} of ${count(bios.length)} ran ${entry.asm} at ${hex(entry.cs)}:${hex(entry.ip)}` +
+      (where ? `, in ${where}` : "") +
+      (bios.depth[k] > 1 ? ` (depth ${bios.depth[k]})` : "") +
+      (next ? `. Next: ${next.asm}` : ". Its IRET returns to the program: U or → goes back");
+    setText(this.time, this.timeText(bios.cyclesAt(k), ", up to this BIOS step"));
+    this.buttons.back.disabled = k === 0;
+    this.buttons.first.disabled = false;
+    this.buttons.next.disabled = false;
+    this.buttons.out.disabled = false;
+    if (this.buttons.into) this.buttons.into.disabled = true;
+    if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
+    this.root.dataset.bios = String(k);
+    reveal(this.codeBox, codeRow);
+    if (sourceRow) reveal(this.biosSourceBox, sourceRow);
   }
 
   // A value with its visible star and its words for "changed": nodes made
@@ -850,8 +1183,8 @@ class StepView {
     };
   }
 
-  drawRegisters(step) {
-    const { trace } = this;
+  drawRegisters(step, source = this.trace) {
+    const trace = source;
     setText(this.registerCaption, "Registers after this step");
     REGISTERS.forEach((name, i) => {
       const value = trace.register(step, i);
@@ -945,6 +1278,10 @@ class StepView {
       rows.push([changed ? "changed" : "", hex(word.address), word.value === null ? "????" : hex(word.value), changed, what]);
     }
     if (more) rows.push(["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(trace.stackTop)}`]);
+    this.showStack(rows);
+  }
+
+  showStack(rows) {
     if (rows.length === 0) rows.push(["steps-why", "", "", false, "empty"]);
     rows.forEach(([kind, address, value, changed, why], i) => {
       const row = this.stackRow(i);
@@ -1025,6 +1362,10 @@ class StepView {
 
   drawScreen(step) {
     const { cells, cols, cursor } = this.trace.screen(step);
+    this.drawCells(cells, cols, cursor);
+  }
+
+  drawCells(cells, cols, cursor) {
     this.screenRows.forEach((node, r) => {
       let text = "";
       for (let c = 0; c < cols; ++c) text += CP437[cells[r * cols + c]];

@@ -95,6 +95,9 @@ export class Trace {
     this.readAddress = new Uint32Array(reads);
     this.readValue = new Uint8Array(reads);
     this.ints = new Map();
+    // The INT 10h steps the real BIOS answered: their range of the BIOS part.
+    this.biosSteps = new Map();
+    this.biosPart = data.bios_part ?? null;
 
     this.memory = new Uint8Array(MEMORY_BYTES);
     this.known = new Uint8Array(MEMORY_BYTES);
@@ -158,6 +161,7 @@ export class Trace {
         });
       }
       if (step.int) this.ints.set(n, step.int);
+      if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
     }
     this.writeStart[total] = w;
     this.readStart[total] = r;
@@ -215,6 +219,37 @@ export class Trace {
     this.callOfStep = new Map(this.calls.map((call, i) => [call.step, i]));
     this.checkpoints = [];
     this.screenState = this.#blankScreen();
+
+    // The run's 8088 cycles at the end of each step: the steps' own and,
+    // where the BIOS's are counted, each finished call's. Null where the
+    // recording gives no cycles for some step (format 1, format 2 before
+    // revision 1).
+    this.clock = data.clock ?? null;
+    const sums = new Float64Array(total + 1);
+    let timed = this.clock !== null;
+    for (let n = 1; n <= total && timed; ++n) {
+      const step = steps[n - 1];
+      if (typeof step.cycles !== "number") timed = false;
+      let add = step.cycles;
+      if (this.clock.bios_counted && step.call !== undefined) {
+        const cost = this.calls[step.call].bios?.cycles;
+        // A call the real BIOS did not answer (DOS's) costs nothing here.
+        if (typeof cost === "number") add += cost;
+      }
+      sums[n] = sums[n - 1] + add;
+    }
+    this.cyclesSum = timed ? sums : null;
+  }
+
+  // The run's cycles at the end of step N (0 before step 1), null where
+  // the recording does not time its steps.
+  cyclesAt(step) {
+    return this.cyclesSum ? this.cyclesSum[step] : null;
+  }
+
+  // Cycles as seconds on the recorded clock (the crystal over its divisor).
+  seconds(cycles) {
+    return (cycles * this.clock.divisor) / this.clock.crystal_hz;
   }
 
   register(step, index) {
@@ -451,6 +486,147 @@ export class Trace {
     }
     this.screenState = state;
     return { cells: state.cells, cols: this.data.screen.cols, cursor: [state.row, state.col] };
+  }
+}
+
+// One call of the real BIOS, from the BIOS part: the registers after
+// each of its steps, the memory as it stands (the program's before the INT
+// with the call's writes so far), the depth of the BIOS's own INTs and the
+// run's time. Step k counts from 0, the call's first BIOS step.
+export class BiosCall {
+  constructor(trace, part, step) {
+    const [first, end] = trace.biosSteps.get(step);
+    const call = part.calls.find((c) => c.steps[0] === first && c.steps[1] === end);
+    if (!call) throw new Error(`the BIOS part has no call at its steps ${first} to ${end}`);
+    this.trace = trace;
+    this.part = part;
+    this.step = step;
+    this.call = call;
+    this.first = first;
+    this.length = end - first;
+    const width = REGISTERS.length;
+    const length = this.length;
+    // Row 0: before the first BIOS step; row k + 1: after step k.
+    this.registers = new Uint16Array((length + 1) * width);
+    for (let i = 0; i < width; ++i) this.registers[i] = trace.register(step - 1, i);
+    for (const [name, value] of Object.entries(call.entry)) this.registers[REGISTERS.indexOf(name)] = value;
+    const steps = part.steps.slice(first, end);
+    this.codeOf = new Uint32Array(length);
+    this.cyclesSum = new Float64Array(length + 1);
+    let writes = 0;
+    for (const [, , , , w] of steps) for (const [, bytes] of w ?? []) writes += bytes.length / 2;
+    this.writeStart = new Uint32Array(length + 1);
+    this.writeAddress = new Uint32Array(writes);
+    this.writeNew = new Uint8Array(writes);
+    this.writeOld = new Uint8Array(writes);
+    this.reads = [];
+    let at = 0;
+    steps.forEach(([code, cycles, set, r, w], k) => {
+      this.codeOf[k] = code;
+      this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);
+      const row = (k + 1) * width;
+      this.registers.copyWithin(row, k * width, (k + 1) * width);
+      for (const [name, value] of Object.entries(set)) this.registers[row + REGISTERS.indexOf(name)] = value;
+      if (k + 1 < length) {
+        const next = part.code[steps[k + 1][0]];
+        this.registers[row + CS] = next.cs;
+        this.registers[row + IP] = next.ip;
+      }
+      this.writeStart[k] = at;
+      for (const [address, bytes, old] of w ?? []) {
+        const values = hexBytes(bytes);
+        const olds = hexBytes(old);
+        values.forEach((value, i) => {
+          this.writeAddress[at] = address + i;
+          this.writeNew[at] = value;
+          this.writeOld[at] = olds[i];
+          ++at;
+        });
+      }
+      this.reads.push((r ?? []).flatMap(([address, bytes]) => [...hexBytes(bytes)].map((value, i) => [address + i, value])));
+    });
+    this.writeStart[length] = at;
+    // Who in the call wrote each byte before each write, -1 for none.
+    this.writerBefore = new Int32Array(at);
+    {
+      const last = new Map();
+      for (let k = 0; k < length; ++k) {
+        for (let i = this.writeStart[k]; i < this.writeStart[k + 1]; ++i) {
+          this.writerBefore[i] = last.get(this.writeAddress[i]) ?? -1;
+          last.set(this.writeAddress[i], k);
+        }
+      }
+    }
+    // After the IRET the registers are the program's after its INT step.
+    for (let i = 0; i < width; ++i) this.registers[length * width + i] = trace.register(step, i);
+    this.depth = new Uint8Array(length).fill(1);
+    for (const [from, to, depth] of call.nested) {
+      for (let k = from - first; k < to - first; ++k) this.depth[k] = Math.max(this.depth[k], depth);
+    }
+    // The memory the call has written so far, over the program's.
+    this.overlay = new Map();
+    this.writer = new Map();
+    this.at = -1;
+  }
+
+  register(k, index) {
+    return this.registers[(k + 1) * REGISTERS.length + index];
+  }
+
+  instruction(k) {
+    return this.part.code[this.codeOf[k]];
+  }
+
+  // The memory after BIOS step k (k = -1: before the first).
+  seek(k) {
+    while (this.at < k) {
+      const n = ++this.at;
+      for (let i = this.writeStart[n]; i < this.writeStart[n + 1]; ++i) {
+        this.overlay.set(this.writeAddress[i], this.writeNew[i]);
+        this.writer.set(this.writeAddress[i], n);
+      }
+    }
+    while (this.at > k) {
+      const n = this.at--;
+      for (let i = this.writeStart[n + 1] - 1; i >= this.writeStart[n]; --i) {
+        const address = this.writeAddress[i];
+        this.overlay.set(address, this.writeOld[i]);
+        if (this.writerBefore[i] < 0) this.writer.delete(address);
+        else this.writer.set(address, this.writerBefore[i]);
+      }
+    }
+  }
+
+  byte(k, address) {
+    this.seek(k);
+    if (this.overlay.has(address)) return this.overlay.get(address);
+    return this.trace.byte(this.step - 1, address);
+  }
+
+  // The BIOS step of this call that last wrote an address by step k, or -1.
+  wroteBy(k, address) {
+    this.seek(k);
+    return this.writer.get(address) ?? -1;
+  }
+
+  writesOf(k) {
+    const out = [];
+    for (let i = this.writeStart[k]; i < this.writeStart[k + 1]; ++i) out.push([this.writeAddress[i], this.writeNew[i], this.writeOld[i]]);
+    return out;
+  }
+
+  readsOf(k) {
+    return this.reads[k];
+  }
+
+  // The run's cycles at the end of BIOS step k: the time before the INT,
+  // the INT's own entry and the call's steps up to k.
+  cyclesAt(k) {
+    const { trace, step } = this;
+    if (trace.cyclesAt(step) === null) return null;
+    // The INT step's sum holds its entry and the whole call.
+    const entry = trace.cyclesAt(step) - trace.cyclesAt(step - 1) - this.cyclesSum[this.length];
+    return trace.cyclesAt(step - 1) + entry + this.cyclesSum[k + 1];
   }
 }
 

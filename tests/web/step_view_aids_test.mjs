@@ -365,13 +365,20 @@ describe("the accessibility checker finds nothing", BOUND, () => {
     ["the site's recording at a teletype call", undefined, trace.calls[1].step],
     ["a recording with memory, at its read", small, 7],
   ];
+  // Inside the BIOS's code too, where the site has its part.
+  if (trace.bios_part) views.push(["the BIOS's code, entered at a teletype call", undefined, trace.calls[1].step, "i"]);
   for (const [where, viewport] of widths) {
-    for (const [what, recording, step] of views) {
+    for (const [what, recording, step, key] of views) {
       test(`at ${where}'s width, on ${what}`, BOUND, async () => {
         const { page, context } = await openRecording(browser, server.url, { recording, step, viewport });
         try {
           // A breakpoint and the focus on a row, so that their looks are held too.
           await page.locator(".steps-code-panel .steps-bp").first().click();
+          if (key) {
+            await page.focus("#step-slider");
+            await page.keyboard.press(key);
+            await page.waitForFunction(() => document.getElementById("steps").dataset.bios !== undefined, null, { timeout: 10000 });
+          }
           await page.addScriptTag({ path: AXE });
           const violations = await page.evaluate(async () => {
             const result = await globalThis.axe.run(document.getElementById("steps"));

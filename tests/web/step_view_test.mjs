@@ -91,16 +91,8 @@ async function act(page, action) {
   return shown(page);
 }
 
-// What a visitor downloads, the emulator and the step view with it.
-const SITE_BUDGET_BYTES = 3 * 1024 * 1024;
-test("the whole site stays under 3 MB", () => {
-  let bytes = 0;
-  for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
-    if (entry.isFile()) bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
-  }
-  assert.ok(bytes < SITE_BUDGET_BYTES, `${bytes} bytes`);
-});
-
+// The site's size, before Into and the BIOS part apart, is held in
+// step_view_bios_test.mjs.
 describe("the step view in a desktop window", BOUND, () => {
   let server;
   let browser;

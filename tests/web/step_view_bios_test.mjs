@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// Into the BIOS in the step view, in headless Chromium: at the first
+// teletype call it enters the open 8088 BIOS at its INT 10h entry and Out
+// returns to OUTCHAR; its part loads only then; the running time equals the
+// recording's sum; a site built without the BIOS has no Into and says why.
+// What a visitor loads before Into and the BIOS part each have a bound.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
+import { serve } from "../../web/serve.mjs";
+
+const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const SITE = process.env.ALPHAMSG_SITE ?? path.join(repo, "build/web");
+const RECORDER = process.env.ALPHAMSG_RECORDER;
+const BOUND = { timeout: 120000 };
+const trace = JSON.parse(fs.readFileSync(path.join(SITE, "trace.json"), "utf8"));
+const hasBios = Boolean(trace.bios_part);
+const part = hasBios ? JSON.parse(fs.readFileSync(path.join(SITE, trace.bios_part.file), "utf8")) : null;
+const hex = (value) => value.toString(16).toUpperCase().padStart(4, "0");
+
+async function openView(browser, url, step) {
+  const opened = await openPage(browser, `${url}#step=${step}`);
+  assert.equal(await waitForRun(opened.page), "done", await opened.page.textContent("#status"));
+  await opened.page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+  assert.equal(await opened.page.evaluate(() => document.body.dataset.steps), "ready");
+  return opened;
+}
+
+function shown(page) {
+  return page.evaluate(() => {
+    const root = document.getElementById("steps");
+    const ran = root.querySelector(".steps-code-panel .ran");
+    return {
+      step: Number(root.dataset.step),
+      bios: root.dataset.bios === undefined ? null : Number(root.dataset.bios),
+      address: ran.querySelector(".steps-addr").textContent,
+      asm: ran.querySelector(".steps-asm").textContent,
+      source: root.querySelector(".steps-source-panel h3").textContent,
+      line: root.querySelector(".steps-source-box.shown .ran code")?.textContent ?? null,
+      announced: root.querySelector("#step-now").textContent,
+      time: root.querySelector("#step-time").textContent,
+      memory: root.querySelector(".steps-memory-words").textContent,
+      explain: root.querySelector(".steps-explain").textContent,
+      registers: Object.fromEntries([...root.querySelectorAll("td[data-register]")].map((cell) => [cell.dataset.register, cell.firstChild.textContent])),
+    };
+  });
+}
+
+// A key on the view's slider, then what it shows once the step or the
+// BIOS step has changed.
+async function press(page, key) {
+  const before = await page.evaluate(() => `${document.getElementById("steps").dataset.step}/${document.getElementById("steps").dataset.bios}`);
+  await page.focus("#step-slider");
+  await page.keyboard.press(key);
+  await page.waitForFunction(
+    (was) => `${document.getElementById("steps").dataset.step}/${document.getElementById("steps").dataset.bios}` !== was,
+    before,
+    { timeout: 10000 },
+  );
+  return shown(page);
+}
+
+// The run's cycles after step n, as the recording's format says to add them.
+function cyclesAt(n) {
+  let sum = 0;
+  for (const step of trace.steps.slice(0, n)) {
+    sum += step.cycles;
+    if (trace.clock.bios_counted && step.call !== undefined) sum += trace.calls[step.call].bios?.cycles ?? 0;
+  }
+  return sum;
+}
+const cyclesShown = (text) => Number(/\(([\d,]+) cycles/.exec(text)[1].replaceAll(",", ""));
+
+// What a visitor loads before Into (the page, the emulator, the step view
+// and the program's part) has its own bound, with room as before the BIOS
+// part came; the BIOS part, loaded on Into alone, has its own.
+const BEFORE_INTO_BYTES = 2.5 * 1024 * 1024;
+test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 1 MB, 400 KB gzipped", () => {
+  let bytes = 0;
+  for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue;
+    if (hasBios && entry.name === trace.bios_part.file && (entry.parentPath ?? entry.path) === SITE) continue;
+    bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
+  }
+  console.log(`site without the BIOS part: ${bytes} bytes`);
+  assert.ok(bytes < BEFORE_INTO_BYTES, `${bytes} bytes`);
+  if (hasBios) {
+    const raw = fs.readFileSync(path.join(SITE, trace.bios_part.file));
+    const gzipped = zlib.gzipSync(raw, { level: 9 }).length;
+    console.log(`BIOS part: ${raw.length} bytes, ${gzipped} gzipped`);
+    assert.ok(raw.length < 1024 * 1024, `${raw.length} bytes`);
+    assert.ok(gzipped < 400 * 1024, `${gzipped} bytes gzipped`);
+  }
+});
+
+describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" }, () => {
+  let server;
+  let browser;
+  let page;
+  const requests = [];
+  const teletype = hasBios ? trace.calls.find((call) => call.int === 0x10 && call.ax >> 8 === 0x0e) : null;
+  before(async () => {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    ({ page } = await openView(browser, server.url, teletype.step));
+    page.on("request", (request) => requests.push(new URL(request.url()).pathname));
+  }, BOUND);
+  after(async () => {
+    await browser?.close();
+    server?.server.close();
+  });
+
+  test("the running time at a step is the recording's sum", BOUND, async () => {
+    for (const step of [1, teletype.step - 1, teletype.step, trace.steps.length]) {
+      await page.locator("#step-slider").fill(String(step));
+      const view = await shown(page);
+      assert.equal(view.step, step);
+      assert.equal(cyclesShown(view.time), cyclesAt(step), view.time);
+      const ms = (cyclesAt(step) * trace.clock.divisor * 1e3) / trace.clock.crystal_hz;
+      assert.match(view.time, /^At 4\.77 MHz: /);
+      if (ms >= 1) assert.match(view.time, new RegExp(`: ${ms.toFixed(1)} ms so far`));
+    }
+  });
+
+  test("I at the first teletype call enters the BIOS at F000:F065, fetching its part only then; U returns to OUTCHAR", BOUND, async () => {
+    await page.locator("#step-slider").fill(String(teletype.step));
+    assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 0, `requests before Into: ${requests}`);
+    const outside = await shown(page);
+    assert.match(outside.asm, /^int 0x10$/);
+
+    const inside = await press(page, "i");
+    assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 1, `requests: ${requests}`);
+    assert.equal(inside.bios, 0);
+    assert.equal(inside.address, "F000:F065");
+    const first = part.code[part.steps[part.calls[trace.calls.indexOf(teletype)].steps[0]][0]];
+    assert.equal(inside.asm, first.asm);
+    assert.match(inside.source, new RegExp(`^The BIOS's video\\.inc, line ${first.line} `));
+    assert.equal(inside.line.trim(), part.sources[0].lines[first.line - 1].trim());
+    assert.equal(inside.registers.CS, "F000");
+    assert.equal(inside.registers.IP, hex(part.code[part.steps[part.calls[1].steps[0] + 1][0]].ip));
+    assert.match(inside.announced, /^In the BIOS, inside step [\d,]+'s INT 10h: BIOS step 1 of /);
+    const [first0] = part.calls[1].steps;
+    const timeIn = cyclesAt(teletype.step - 1) + trace.steps[teletype.step - 1].cycles + part.steps[first0][1];
+    assert.equal(cyclesShown(inside.time), timeIn, inside.time);
+
+    // Stepping on reaches the write of the character into video memory.
+    let view = inside;
+    while (!/B800:0000 \(video memory\) 41/.test(view.memory)) {
+      assert.ok(view.bios < 400, "no write to B800:0000 in the call");
+      view = await press(page, "ArrowRight");
+    }
+    assert.equal(view.step, teletype.step);
+    const back = await press(page, "ArrowLeft");
+    assert.equal(back.bios, view.bios - 1);
+
+    const out = await press(page, "u");
+    assert.equal(out.bios, null);
+    assert.equal(out.step, teletype.step + 1);
+    assert.match(out.announced, / in (\w+ > )*OUTCHAR[.;]/);
+    // Entered again, the part is not fetched again.
+    await page.locator("#step-slider").fill(String(teletype.step));
+    await press(page, "i");
+    assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 1);
+  });
+
+  test("an OUT to the CRTC shows the port and value its registers held", BOUND, async () => {
+    const call = trace.calls.indexOf(teletype);
+    const [from, to] = part.calls[call].steps;
+    const k = part.steps.slice(from, to).findIndex(([code]) => /^out dx, al$/.test(part.code[code].asm));
+    assert.ok(k > 0);
+    await page.locator("#step-slider").fill(String(teletype.step));
+    let view = await press(page, "i");
+    while (view.bios < k) view = await press(page, "ArrowRight");
+    assert.match(view.explain, /This step sent [0-9A-F]{2}h to port 3D[45]h, the CGA's CRTC (index|data) register/);
+  });
+});
+
+test("inside the BIOS at a phone's width, the view stays inside the viewport", { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" }, async () => {
+  const PHONE = { width: 375, height: 740 };
+  let server;
+  let browser;
+  try {
+    server = await serve(SITE);
+    browser = await launchBrowser();
+    const opened = await openPage(browser, `${server.url}#step=${trace.calls[1].step}`, { viewport: PHONE, mobile: true });
+    assert.equal(await waitForRun(opened.page), "done");
+    await opened.page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
+    const view = await press(opened.page, "i");
+    assert.equal(view.bios, 0);
+    const layout = await opened.page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      boxes: [...document.querySelectorAll("#steps button, #steps input, #steps .steps-panel, #steps .steps-screen")].map((node) => {
+        const { left, right } = node.getBoundingClientRect();
+        return { what: node.className || node.id || node.textContent, left, right };
+      }),
+    }));
+    assert.ok(layout.page <= PHONE.width, `the page is ${layout.page} px wide`);
+    for (const { what, left, right } of layout.boxes) assert.ok(left >= 0 && right <= PHONE.width, `${what} spans ${left}..${right} px`);
+  } finally {
+    await browser?.close();
+    server?.server.close();
+  }
+});
+
+describe("a site built without the BIOS", { ...BOUND, skip: RECORDER ? false : "ALPHAMSG_RECORDER is not set" }, () => {
+  test("has no Into, says why, and says the BIOS's time is not counted", BOUND, async () => {
+    const site = fs.mkdtempSync(path.join(os.tmpdir(), "alphamsg-no-bios-"));
+    let server;
+    let browser;
+    try {
+      fs.cpSync(SITE, site, { recursive: true });
+      fs.rmSync(path.join(site, "trace-bios.json"), { force: true });
+      execFileSync(RECORDER, ["--json", path.join(site, "trace.json"), path.join(site, "ALPHAMSG.COM")], { stdio: "ignore" });
+      const model = JSON.parse(fs.readFileSync(path.join(site, "trace.json"), "utf8"));
+      assert.equal(model.bios_part, undefined);
+      server = await serve(site);
+      browser = await launchBrowser();
+      const { page } = await openView(browser, server.url, model.calls[1].step);
+      assert.equal(await page.locator('#steps button[data-control="into"]').count(), 0);
+      assert.match(await page.textContent("#steps .steps-bios-about"), /built without the open 8088 BIOS.*no Into/);
+      const time = await page.textContent("#step-time");
+      assert.match(time, /the time inside its calls is not counted/);
+      let sum = 0;
+      for (const step of model.steps.slice(0, model.calls[1].step)) sum += step.cycles;
+      assert.equal(cyclesShown(time), sum);
+    } finally {
+      await browser?.close();
+      server?.server.close();
+      fs.rmSync(site, { recursive: true, force: true });
+    }
+  });
+});
