@@ -1136,18 +1136,18 @@ class StepView {
 
     // What it does, with the values an OUT sends: the registers as the
     // step ran, which the recording holds; it records no port I/O itself.
-    const parts = [explainMnemonic(entry.asm)];
+    const sentences = [explainMnemonic(entry.asm)];
     const port = /^out\s+(dx|0x[0-9a-f]+|\d+),\s*(al|ax)$/i.exec(entry.asm);
     if (port) {
       const dx = port[1].toLowerCase() === "dx" ? bios.register(k - 1, 3) : Number(port[1]);
       const ax = bios.register(k - 1, 0);
       const value = port[2].toLowerCase() === "al" ? hex(ax & 0xff, 2) : hex(ax);
       const name = { 0x3d4: "the CGA's CRTC index register", 0x3d5: "the CGA's CRTC data register", 0x3d8: "the CGA's mode register", 0x3d9: "the CGA's colour register" }[dx];
-      parts.push(`This step sent ${value}h to port ${hex(dx, 3)}h${name ? `, ${name}` : ""} (the values in ${port[2].toUpperCase()} and ${port[1].toUpperCase()} as it ran; the recording keeps no port I/O of its own).`);
+      sentences.push(`This step sent ${value}h to port ${hex(dx, 3)}h${name ? `, ${name}` : ""} (the values in ${port[2].toUpperCase()} and ${port[1].toUpperCase()} as it ran; the recording keeps no port I/O of its own).`);
     }
-    if (bios.depth[k] > 1) parts.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
+    if (bios.depth[k] > 1) sentences.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
     setText(this.explainTitle, "What this BIOS step did");
-    setText(this.explain, parts.filter(Boolean).join(" "));
+    setText(this.explain, sentences.filter(Boolean).join(" "));
 
     const where = [entry.routine, entry.label !== entry.routine ? entry.label : null].filter(Boolean).join(", ");
     this.now.textContent =
