@@ -66,6 +66,24 @@ function reveal(box, row) {
   }
 }
 
+// The "ran" and "next" marks: taken off the rows that bear them, and put
+// on a row, which joins the list of those marked.
+function clearMarks(rows) {
+  for (const row of rows) {
+    row.classList.remove("ran", "next");
+    row.removeAttribute("aria-current");
+    row.querySelector(".steps-mark").textContent = "";
+  }
+}
+function markRow(marked, row, kind) {
+  if (!row) return;
+  row.classList.add(kind);
+  if (kind === "ran") row.setAttribute("aria-current", "step");
+  const label = row.querySelector(".steps-mark");
+  label.textContent = label.textContent ? `${label.textContent}, ${kind}` : kind;
+  marked.push(row);
+}
+
 // A byte as a character where it is one: printable ASCII, or the line
 // feed and carriage return, the program's own control codes.
 const CONTROL_NAMES = { [LF]: "LF", [CR]: "CR" };
@@ -799,20 +817,9 @@ class StepView {
 
     // The marks: the instruction and lines the step ran, and those that
     // run next.
-    for (const row of this.marked ?? []) {
-      row.classList.remove("ran", "next");
-      row.removeAttribute("aria-current");
-      row.querySelector(".steps-mark").textContent = "";
-    }
+    clearMarks(this.marked ?? []);
     this.marked = [];
-    const mark = (row, kind) => {
-      if (!row) return;
-      row.classList.add(kind);
-      if (kind === "ran") row.setAttribute("aria-current", "step");
-      const label = row.querySelector(".steps-mark");
-      label.textContent = label.textContent ? `${label.textContent}, ${kind}` : kind;
-      this.marked.push(row);
-    };
+    const mark = (row, kind) => markRow(this.marked, row, kind);
     const lineRows = (e) => {
       const [from, to] = trace.lines(e);
       const rows = [];
@@ -1040,20 +1047,9 @@ class StepView {
     const entry = bios.instruction(k);
     const last = k + 1 === bios.length;
     const next = last ? null : bios.instruction(k + 1);
-    for (const row of this.biosMarked) {
-      row.classList.remove("ran", "next");
-      row.removeAttribute("aria-current");
-      row.querySelector(".steps-mark").textContent = "";
-    }
+    clearMarks(this.biosMarked);
     this.biosMarked = [];
-    const mark = (row, kind) => {
-      if (!row) return;
-      row.classList.add(kind);
-      if (kind === "ran") row.setAttribute("aria-current", "step");
-      const label = row.querySelector(".steps-mark");
-      label.textContent = label.textContent ? `${label.textContent}, ${kind}` : kind;
-      this.biosMarked.push(row);
-    };
+    const mark = (row, kind) => markRow(this.biosMarked, row, kind);
     const codeRow = this.biosCodeRows[bios.codeOf[k]];
     mark(codeRow, "ran");
     if (next) mark(this.biosCodeRows[bios.codeOf[k + 1]], "next");
