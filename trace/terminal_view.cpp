@@ -178,6 +178,22 @@ std::vector<std::string> wrapped(const std::vector<std::string>& words, std::siz
   return lines;
 }
 
+// An instruction's columns, then what it changed, wrapped under itself to
+// stay within the terminal's columns (or on one line, wide).
+void print_changes(std::ostream& out, const std::string& start,
+                   const std::vector<std::string>& changes, bool wide) {
+  const std::size_t room = wide                              ? SIZE_MAX
+                           : TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size()
+                                                             : TERMINAL_COLUMNS;
+  const std::vector<std::string> lines = wrapped(changes, room);
+  std::string line = start + lines.front();
+  line.erase(line.find_last_not_of(' ') + 1);
+  out << line << '\n';
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    out << std::string(start.size(), ' ') << lines[l] << '\n';
+  }
+}
+
 std::string joined(const std::vector<std::string>& words) {
   return wrapped(words, SIZE_MAX).front();
 }
@@ -325,16 +341,7 @@ void print_bios_steps(std::ostream& out, const Recording& recording, const BiosC
         indent + format("%5zu  %04X:%04X  ", i - call.first + 1, instruction.cs, instruction.ip) +
         padded(hex_text(instruction.bytes), bytes_width) + "  " +
         padded(instruction.text, text_width) + "  ";
-    const std::size_t room = wide                              ? SIZE_MAX
-                             : TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size()
-                                                               : TERMINAL_COLUMNS;
-    const std::vector<std::string> lines = wrapped(changed_registers(step), room);
-    std::string line = start + lines.front();
-    line.erase(line.find_last_not_of(' ') + 1);
-    out << line << '\n';
-    for (std::size_t l = 1; l < lines.size(); ++l) {
-      out << std::string(start.size(), ' ') << lines[l] << '\n';
-    }
+    print_changes(out, start, changed_registers(step), wide);
   }
 }
 
@@ -392,15 +399,7 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
     const std::string start = format("%6zu  %04X:%04X  ", i + 1, step.before.cs, step.before.ip) +
                               padded(bytes[step.code], bytes_width) + "  " +
                               padded(instruction.text, text_width) + "  ";
-    const std::size_t room =
-        TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size() : TERMINAL_COLUMNS;
-    const std::vector<std::string> lines = wrapped(changed_registers(step), room);
-    std::string line = start + lines.front();
-    line.erase(line.find_last_not_of(' ') + 1);
-    out << line << '\n';
-    for (std::size_t l = 1; l < lines.size(); ++l) {
-      out << std::string(start.size(), ' ') << lines[l] << '\n';
-    }
+    print_changes(out, start, changed_registers(step), false);
     if (const BiosCallRecord* call = bios_of_step(step)) {
       print_bios_steps(out, recording, *call, false);
       last = nullptr;

@@ -1091,12 +1091,7 @@ class StepView {
     // Memory: the image's bytes as the call leaves them, and what this
     // step read and wrote wherever it was.
     trace.seek(step - 1);
-    for (const cell of this.memoryMarked) {
-      cell.h.classList.remove("read", "written");
-      cell.c.classList.remove("read", "written");
-      cell.h.removeAttribute("title");
-    }
-    this.memoryMarked = [];
+    this.clearMemoryMarks();
     for (const [address, cell] of this.memoryCells) {
       const byte = bios.byte(k, address);
       const value = byte === null ? -1 : byte;
@@ -1300,16 +1295,20 @@ class StepView {
     }
   }
 
-  drawMemory(step) {
-    const { trace } = this;
-    trace.seek(step);
-    setText(this.memoryTitle, "Memory after this step: the image's bytes");
+  clearMemoryMarks() {
     for (const cell of this.memoryMarked) {
       cell.h.classList.remove("read", "written");
       cell.c.classList.remove("read", "written");
       cell.h.removeAttribute("title");
     }
     this.memoryMarked = [];
+  }
+
+  drawMemory(step) {
+    const { trace } = this;
+    trace.seek(step);
+    setText(this.memoryTitle, "Memory after this step: the image's bytes");
+    this.clearMemoryMarks();
     for (const [address, cell] of this.memoryCells) {
       const value = trace.known[address] ? trace.memory[address] : -1;
       if (value === cell.value) continue;
