@@ -52,8 +52,31 @@ function loadScript(src, id) {
   });
 }
 
+function styleSheet(parent, href) {
+  return new Promise((resolve, reject) => {
+    const link = Object.assign(document.createElement("link"), { rel: "stylesheet", href });
+    link.onload = resolve;
+    link.onerror = () => reject(new Error(`${href} is missing or did not load`));
+    parent.append(link);
+  });
+}
+
+// js-dos's player lives in the screen's own shadow tree, with its
+// stylesheet: that sheet styles every element and tests the root with
+// :has(), and in the document it made each change to the step view
+// restyle the whole page.
+async function playerBox() {
+  const shadow = page.screen.attachShadow({ mode: "open" });
+  await styleSheet(shadow, "js-dos/js-dos.css");
+  const player = Object.assign(document.createElement("div"), { className: "player" });
+  player.style.cssText = "width: 100%; height: 100%";
+  shadow.append(player);
+  return player;
+}
+
 // Starts js-dos on the files and resolves with its command interface.
 async function startEmulator(files, dosboxConf) {
+  const player = await playerBox();
   await loadScript("js-dos/js-dos.js");
   // Loaded here rather than by js-dos (which reuses a script with this id),
   // so that a backend that fails to start can be reported: js-dos itself
@@ -72,7 +95,7 @@ async function startEmulator(files, dosboxConf) {
           throw error;
         });
     }
-    globalThis.Dos(page.screen, {
+    globalThis.Dos(player, {
       dosboxConf,
       initFs: files,
       pathPrefix,

@@ -13,7 +13,9 @@ hljs.registerLanguage("cpp", cpp);
 hljs.registerLanguage("x86asm", x86asm);
 
 const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
-const count = (n) => n.toLocaleString("en-US");
+// One formatter for every count: toLocaleString makes one each call.
+const COUNT = new Intl.NumberFormat("en-US");
+const count = (n) => COUNT.format(n);
 const STACK_WORDS = 24;
 
 function element(tag, attributes = {}, ...children) {
@@ -27,10 +29,22 @@ function element(tag, attributes = {}, ...children) {
   return node;
 }
 
-// Text set only where it changes: a step restyles and lays out no more
-// than it must.
+// Text set only where it changes, and into the text node already there:
+// a new node is a new layout object, and its whole line is laid out
+// again, where a changed one is mended in place.
 function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
+  const only = node.firstChild;
+  if (only && only === node.lastChild && only.nodeType === Node.TEXT_NODE) {
+    if (only.data !== text) only.data = text;
+  } else if (node.textContent !== text) {
+    node.textContent = text;
+  }
+}
+
+// Set only where it changes, as setText: a button set to what it was is
+// still restyled.
+function disable(button, off) {
+  if (button.disabled !== off) button.disabled = off;
 }
 
 const hidden = (text) => element("span", { class: "steps-sr", text });
@@ -56,6 +70,17 @@ function highlightedLines(text, language) {
   return lines;
 }
 
+// A long list (the BIOS's listing has some 1,500 lines) in blocks of rows:
+// a mark moved lays out its block again, not every row of the list.
+const BLOCK_ROWS = 64;
+function longList(attributes, items) {
+  const list = element("div", { ...attributes, role: "list" });
+  for (let i = 0; i < items.length; i += BLOCK_ROWS) {
+    list.append(element("div", { class: "steps-block" }, ...items.slice(i, i + BLOCK_ROWS)));
+  }
+  return list;
+}
+
 // Keeps a marked row in sight inside its own scrolling box, never moving
 // the page.
 function reveal(box, row) {
@@ -66,22 +91,49 @@ function reveal(box, row) {
   }
 }
 
-// The "ran" and "next" marks: taken off the rows that bear them, and put
-// on a row, which joins the list of those marked.
-function clearMarks(rows) {
-  for (const row of rows) {
-    row.classList.remove("ran", "next");
-    row.removeAttribute("aria-current");
-    row.querySelector(".steps-mark").textContent = "";
+// The "ran" and "next" marks on a list's rows. Each step names the rows it
+// marks, and only those whose mark differs from the step shown are
+// touched: a row restyled costs the page a layout.
+class RowMarks {
+  constructor() {
+    this.labels = new Map();
+  }
+
+  // marks: [row, "ran" or "next"] pairs; a missing row is skipped.
+  show(marks) {
+    const wanted = new Map();
+    for (const [row, kind] of marks) {
+      if (!row) continue;
+      const had = wanted.get(row);
+      wanted.set(row, had && had !== kind ? `${had}, ${kind}` : kind);
+    }
+    for (const row of this.labels.keys()) if (!wanted.has(row)) paintMark(row, "");
+    for (const [row, label] of wanted) if (this.labels.get(row) !== label) paintMark(row, label);
+    this.labels = wanted;
+  }
+
+  clear() {
+    this.show([]);
   }
 }
-function markRow(marked, row, kind) {
-  if (!row) return;
-  row.classList.add(kind);
-  if (kind === "ran") row.setAttribute("aria-current", "step");
-  const label = row.querySelector(".steps-mark");
-  label.textContent = label.textContent ? `${label.textContent}, ${kind}` : kind;
-  marked.push(row);
+
+// kinds: "read", "written", both, or "" for none.
+function paintByte(cell, kinds) {
+  for (const node of [cell.h, cell.c]) {
+    node.classList.toggle("read", kinds.includes("read"));
+    node.classList.toggle("written", kinds.includes("written"));
+  }
+  if (kinds) cell.h.title = kinds.replace(" ", " and ");
+  else cell.h.removeAttribute("title");
+}
+
+function paintMark(row, label) {
+  const ran = label.includes("ran");
+  row.classList.toggle("ran", ran);
+  row.classList.toggle("next", label.includes("next"));
+  if (ran) row.setAttribute("aria-current", "step");
+  else row.removeAttribute("aria-current");
+  setText(row.querySelector(".steps-mark"), label);
 }
 
 // A byte as a character where it is one: printable ASCII, or the line
@@ -255,6 +307,7 @@ class StepView {
     this.codeBreaks = new Set();
     this.lineBreaks = new Set();
     this.breakAt = new Uint8Array(trace.code.length);
+    this.rowMarks = new RowMarks();
     this.build();
   }
 
@@ -317,8 +370,9 @@ class StepView {
     else this.go(to, `Ran to ${what}: step ${count(to)}.`);
   }
 
+  // A note set again is said again; none is set only once.
   say(note) {
-    this.note.textContent = note;
+    if (note || this.note.firstChild) this.note.textContent = note;
   }
 
   lineHits(source, line) {
@@ -613,6 +667,7 @@ class StepView {
     this.screenRows = Array.from({ length: trace.data.screen.rows }, () => element("div", { class: "steps-screen-row" }));
     this.screenText = this.screenRows.map(() => null);
     const screen = element("div", { class: "steps-screen", role: "group", "aria-label": "The teletype's screen after this step" }, ...this.screenRows);
+    const screenPanel = element("div", { class: "steps-panel steps-screen-panel" }, element("h3", { text: "Screen" }), this.callLine, screen);
 
     this.buildMemory();
 
@@ -638,9 +693,18 @@ class StepView {
         element("div", { class: "steps-panel steps-explain-panel" }, this.explainTitle, this.explain),
         element("div", { class: "steps-panel steps-stack-panel" }, this.stackTitle, this.stackList),
         this.memoryPanel,
-        element("div", { class: "steps-panel steps-screen-panel" }, element("h3", { text: "Screen" }), this.callLine, screen),
+        screenPanel,
       ),
     );
+    // The dump and the screen scale their type to their panel's width,
+    // given here rather than by a container query: inside a query's
+    // container every step's change laid the page out twice, and the width
+    // changes only with the window's.
+    const widths = new ResizeObserver((entries) => {
+      for (const { target, contentRect } of entries) target.style.setProperty("--panel-width", `${contentRect.width}px`);
+    });
+    widths.observe(this.memoryPanel);
+    widths.observe(screenPanel);
 
     this.root.addEventListener("keydown", (event) => {
       if (event.altKey || event.ctrlKey || event.metaKey) return;
@@ -739,7 +803,7 @@ class StepView {
         ? element("p", { class: "steps-legend", text: "This recording keeps only the code's bytes: the rest shows ?? (unknown)." })
         : "",
     );
-    this.memoryMarked = [];
+    this.memoryMarked = new Map();
   }
 
   explainStep() {
@@ -817,9 +881,8 @@ class StepView {
 
     // The marks: the instruction and lines the step ran, and those that
     // run next.
-    clearMarks(this.marked ?? []);
-    this.marked = [];
-    const mark = (row, kind) => markRow(this.marked, row, kind);
+    const marks = [];
+    const mark = (row, kind) => marks.push([row, kind]);
     const lineRows = (e) => {
       const [from, to] = trace.lines(e);
       const rows = [];
@@ -841,6 +904,7 @@ class StepView {
     const ranLines = lineRows(entry);
     ranLines.forEach((r) => mark(r, "ran"));
     if (next && next.source === entry.source) lineRows(next).forEach((r) => mark(r, "next"));
+    this.rowMarks.show(marks);
     const [from, to] = trace.lines(entry);
     setText(this.sourceName, `${trace.sources[entry.source].path}, ${from === to ? `line ${from}` : `lines ${from} to ${to}`}`);
 
@@ -854,15 +918,17 @@ class StepView {
     this.explainStep();
 
     this.slider.value = String(step);
-    this.now.textContent =
+    setText(
+      this.now,
       `Step ${count(step)} of ${count(trace.total)} ran ${entry.asm}, in ${trace.chain(step).join(" > ")}` +
       (call ? `; ${callText(call)}` : "") +
-      (next ? `. Next: ${next.asm}` : ". The run ends here");
-    this.buttons.first.disabled = this.buttons.back.disabled = step === 1;
-    this.buttons.next.disabled = this.buttons.end.disabled = this.buttons.call.disabled = step === trace.total;
-    this.buttons.over.disabled = step === trace.total;
-    this.buttons.out.disabled = trace.out(step) === null;
-    if (this.buttons.into) this.buttons.into.disabled = !trace.biosSteps.has(step);
+      (next ? `. Next: ${next.asm}` : ". The run ends here"),
+    );
+    const { buttons } = this;
+    for (const name of ["first", "back"]) disable(buttons[name], step === 1);
+    for (const name of ["next", "end", "call", "over"]) disable(buttons[name], step === trace.total);
+    disable(buttons.out, trace.out(step) === null);
+    if (buttons.into) disable(buttons.into, !trace.biosSteps.has(step));
     setText(this.time, this.timeText(trace.cyclesAt(step)));
     // A button that has just been disabled drops the focus, and with it the
     // keys: the slider takes it.
@@ -941,12 +1007,7 @@ class StepView {
     this.buildBios(part.data);
     this.bios = new BiosCall(trace, part.data, step);
     // The program's marks go while the BIOS's code is shown.
-    for (const row of this.marked ?? []) {
-      row.classList.remove("ran", "next");
-      row.removeAttribute("aria-current");
-      row.querySelector(".steps-mark").textContent = "";
-    }
-    this.marked = [];
+    this.rowMarks.clear();
     this.shownSource = trace.instruction(step).source;
     this.sourceBoxes[this.shownSource].classList.remove("shown");
     this.sourceBoxes[this.shownSource].inert = true;
@@ -961,12 +1022,7 @@ class StepView {
   leaveBios() {
     if (!this.bios) return;
     this.bios = null;
-    for (const row of this.biosMarked) {
-      row.classList.remove("ran", "next");
-      row.removeAttribute("aria-current");
-      row.querySelector(".steps-mark").textContent = "";
-    }
-    this.biosMarked = [];
+    this.biosMarks.clear();
     this.biosSourceBox.classList.remove("shown");
     this.biosSourceBox.inert = true;
     this.sourceBoxes[this.shownSource].classList.add("shown");
@@ -986,8 +1042,8 @@ class StepView {
     this.biosSourceRows = part.sources.map((source) =>
       highlightedLines(source.lines.map((line) => line ?? "").join("\n"), "x86asm").map((html, i) =>
         element(
-          "li",
-          { class: `steps-row steps-nocode${source.lines[i] === null ? " steps-unlisted" : ""}` },
+          "div",
+          { role: "listitem", class: `steps-row steps-nocode${source.lines[i] === null ? " steps-unlisted" : ""}` },
           element("span", { class: "steps-bp-space" }),
           element("span", { class: "steps-text" }, element("span", { class: "steps-line", text: String(i + 1) }), element("code", { html })),
           element("span", { class: "steps-mark" }),
@@ -996,14 +1052,14 @@ class StepView {
     );
     this.biosSourceLists = part.sources.map((source, s) =>
       // Focusable, so that the keys scroll it: its rows have no buttons.
-      element("ol", { class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, ...this.biosSourceRows[s]),
+      longList({ class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, this.biosSourceRows[s]),
     );
     this.biosSourceBox = element("div", { class: "steps-scroll steps-source-box", inert: "" }, ...this.biosSourceLists);
     this.sourceBox.append(this.biosSourceBox);
     this.biosCodeRows = part.code.map((entry) =>
       element(
-        "li",
-        { class: "steps-row steps-nocode" },
+        "div",
+        { role: "listitem", class: "steps-row steps-nocode" },
         element("span", { class: "steps-bp-space" }),
         element(
           "span",
@@ -1015,17 +1071,18 @@ class StepView {
         element("span", { class: "steps-mark" }),
       ),
     );
-    this.biosCodeList = element("ol", { class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" });
+    const codeItems = [];
     let routine = null;
     part.code.forEach((entry, c) => {
       if (entry.routine !== routine) {
         routine = entry.routine;
-        this.biosCodeList.append(element("li", { class: "steps-routine", text: routine ?? "(outside the listing)" }));
+        codeItems.push(element("div", { role: "listitem", class: "steps-routine", text: routine ?? "(outside the listing)" }));
       }
-      this.biosCodeList.append(this.biosCodeRows[c]);
+      codeItems.push(this.biosCodeRows[c]);
     });
+    this.biosCodeList = longList({ class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" }, codeItems);
     this.codeBox.append(this.biosCodeList);
-    this.biosMarked = [];
+    this.biosMarks = new RowMarks();
   }
 
   // A linear address as segment:offset: the BIOS's data area, video
@@ -1047,17 +1104,17 @@ class StepView {
     const entry = bios.instruction(k);
     const last = k + 1 === bios.length;
     const next = last ? null : bios.instruction(k + 1);
-    clearMarks(this.biosMarked);
-    this.biosMarked = [];
-    const mark = (row, kind) => markRow(this.biosMarked, row, kind);
+    const marks = [];
+    const mark = (row, kind) => marks.push([row, kind]);
     const codeRow = this.biosCodeRows[bios.codeOf[k]];
     mark(codeRow, "ran");
     if (next) mark(this.biosCodeRows[bios.codeOf[k + 1]], "next");
     const sourceRow = entry.source === null ? null : this.biosSourceRows[entry.source][entry.line - 1];
     mark(sourceRow, "ran");
     if (next && next.source === entry.source && next.source !== null) mark(this.biosSourceRows[next.source][next.line - 1], "next");
+    this.biosMarks.show(marks);
     this.biosSourceLists.forEach((list, s) => {
-      list.hidden = s !== entry.source;
+      if (list.hidden !== (s !== entry.source)) list.hidden = s !== entry.source;
     });
     const path = entry.source === null ? "outside the BIOS's listing" : this.biosPartData.sources[entry.source].path;
     setText(this.sourceName, `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`);
@@ -1091,14 +1148,14 @@ class StepView {
     // Memory: the image's bytes as the call leaves them, and what this
     // step read and wrote wherever it was.
     trace.seek(step - 1);
-    this.clearMemoryMarks();
+    this.showMemoryMarks();
     for (const [address, cell] of this.memoryCells) {
       const byte = bios.byte(k, address);
       const value = byte === null ? -1 : byte;
       if (value === cell.value) continue;
       cell.value = value;
-      cell.h.textContent = value < 0 ? "??" : hex(value, 2);
-      cell.c.textContent = value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".";
+      setText(cell.h, value < 0 ? "??" : hex(value, 2));
+      setText(cell.c, value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".");
     }
     const said = (list) => list.map(([address, value]) => `${this.biosAddress(address, ss)} ${hex(value, 2)}${charOf(value) ? ` ${charOf(value)}` : ""}`);
     const reads = said(bios.readsOf(k));
@@ -1141,17 +1198,17 @@ class StepView {
     setText(this.explain, sentences.filter(Boolean).join(" "));
 
     const where = [entry.routine, entry.label !== entry.routine ? entry.label : null].filter(Boolean).join(", ");
-    this.now.textContent =
+    setText(
+      this.now,
       `In the BIOS, inside step ${count(step)}'s INT 10h: BIOS step ${count(k + 1)} of ${count(bios.length)} ran ${entry.asm} at ${hex(entry.cs)}:${hex(entry.ip)}` +
       (where ? `, in ${where}` : "") +
       (bios.depth[k] > 1 ? ` (depth ${bios.depth[k]})` : "") +
-      (next ? `. Next: ${next.asm}` : ". Its IRET returns to the program: U or → goes back");
+      (next ? `. Next: ${next.asm}` : ". Its IRET returns to the program: U or → goes back"),
+    );
     setText(this.time, this.timeText(bios.cyclesAt(k), ", up to this BIOS step"));
-    this.buttons.back.disabled = k === 0;
-    this.buttons.first.disabled = false;
-    this.buttons.next.disabled = false;
-    this.buttons.out.disabled = false;
-    if (this.buttons.into) this.buttons.into.disabled = true;
+    disable(this.buttons.back, k === 0);
+    for (const name of ["first", "next", "out"]) disable(this.buttons[name], false);
+    if (this.buttons.into) disable(this.buttons.into, true);
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.bios = String(k);
     reveal(this.codeBox, codeRow);
@@ -1168,9 +1225,9 @@ class StepView {
     return (text, changed) => {
       if (value.data !== text) value.data = text;
       const s = changed ? "*" : "";
-      if (star.textContent !== s) star.textContent = s;
+      setText(star, s);
       const w = changed ? said : "";
-      if (words.textContent !== w) words.textContent = w;
+      setText(words, w);
     };
   }
 
@@ -1186,11 +1243,11 @@ class StepView {
       if (cells.key === key) return;
       cells.key = key;
       cells.set(hex(value), changed);
-      cells.dec.textContent = String(value);
+      setText(cells.dec, String(value));
       if (i < 4) {
         const half = name[0];
         const said = (b) => `${hex(b, 2)}${charOf(b) ? ` ${charOf(b)}` : ""}`;
-        cells.halves.textContent = `${half}H ${said(value >> 8)} · ${half}L ${said(value & 0xff)}`;
+        setText(cells.halves, `${half}H ${said(value >> 8)} · ${half}L ${said(value & 0xff)}`);
       }
       cells.row.classList.toggle("changed", changed);
     });
@@ -1208,7 +1265,7 @@ class StepView {
       cell.set ??= this.changedMark(cell, "");
       const said = `${full} flag (${name}): ${on ? "set" : "clear"}${set ? `, DEBUG shows ${on ? set : clear}` : ""}${changed ? "; changed by this step" : ""}`;
       cell.set(on ? name : name.toLowerCase(), changed);
-      cell.lastChild.textContent = `: ${said}`;
+      setText(cell.lastChild, `: ${said}`);
       cell.title = said;
       cell.dataset.explain = said;
       cell.classList.toggle("changed", changed);
@@ -1277,9 +1334,9 @@ class StepView {
     rows.forEach(([kind, address, value, changed, why], i) => {
       const row = this.stackRow(i);
       if (row.li.className !== kind) row.li.className = kind;
-      if (row.address.textContent !== address) row.address.textContent = address;
+      setText(row.address, address);
       row.set(value, changed);
-      if (row.why.textContent !== why) row.why.textContent = why;
+      setText(row.why, why);
       // Rows 0 to i-1 are in the list: this one goes after them.
       if (!row.shown) {
         this.stackList.append(row.li);
@@ -1295,26 +1352,25 @@ class StepView {
     }
   }
 
-  clearMemoryMarks() {
-    for (const cell of this.memoryMarked) {
-      cell.h.classList.remove("read", "written");
-      cell.c.classList.remove("read", "written");
-      cell.h.removeAttribute("title");
-    }
-    this.memoryMarked = [];
+  // The dump's read and written marks, moved by what differs from the
+  // step shown. marks: cell → "read", "written" or both.
+  showMemoryMarks(marks = new Map()) {
+    for (const cell of this.memoryMarked.keys()) if (!marks.has(cell)) paintByte(cell, "");
+    for (const [cell, kinds] of marks) if (this.memoryMarked.get(cell) !== kinds) paintByte(cell, kinds);
+    this.memoryMarked = marks;
   }
 
   drawMemory(step) {
     const { trace } = this;
     trace.seek(step);
     setText(this.memoryTitle, "Memory after this step: the image's bytes");
-    this.clearMemoryMarks();
+    const marks = new Map();
     for (const [address, cell] of this.memoryCells) {
       const value = trace.known[address] ? trace.memory[address] : -1;
       if (value === cell.value) continue;
       cell.value = value;
-      cell.h.textContent = value < 0 ? "??" : hex(value, 2);
-      cell.c.textContent = value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".";
+      setText(cell.h, value < 0 ? "??" : hex(value, 2));
+      setText(cell.c, value < 0 ? "?" : value >= 0x20 && value < 0x7f ? String.fromCharCode(value) : ".");
     }
     // Each byte marked where the dump shows it, and said in words: the
     // first few, since a BIOS call that scrolls writes thousands.
@@ -1323,10 +1379,8 @@ class StepView {
       const words = list.map(([address, value], i) => {
         const cell = this.memoryCells.get(address);
         if (cell) {
-          cell.h.classList.add(kind);
-          cell.c.classList.add(kind);
-          cell.h.title = kind;
-          this.memoryMarked.push(cell);
+          const had = marks.get(cell);
+          marks.set(cell, had && had !== kind ? `${had} ${kind}` : kind);
           marked = true;
         }
         if (i >= SAID_BYTES) return null;
@@ -1338,6 +1392,7 @@ class StepView {
     };
     const reads = said(trace.readsOf(step), "read");
     const writes = said(trace.writesOf(step), "written");
+    this.showMemoryMarks(marks);
     setText(
       this.memoryWords,
       (reads.any ? `Read by this step${reads.marked ? " (boxed)" : ""}: ${reads.text}. ` : "This step read no memory the recording names. ") +
@@ -1371,7 +1426,7 @@ class StepView {
         const at = cursor[1];
         node.replaceChildren(text.slice(0, at), element("span", { class: "steps-cursor", text: text[at] ?? " " }), text.slice(at + 1));
       } else {
-        node.textContent = text;
+        setText(node, text);
       }
     });
   }

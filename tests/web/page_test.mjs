@@ -191,15 +191,18 @@ describe("the page at a phone's width", BOUND, () => {
       const { page } = await openPage(browser, server.url, { viewport: PHONE, mobile: true });
       assert.equal(await waitForRun(page), "done");
       const layout = await page.evaluate(() => {
+        // js-dos draws inside the screen's shadow tree.
+        const find = (selector) =>
+          document.querySelector(selector) ?? document.getElementById("screen").shadowRoot.querySelector(selector);
         const box = (selector) => {
-          const { left, right } = document.querySelector(selector).getBoundingClientRect();
+          const { left, right } = find(selector).getBoundingClientRect();
           return { selector, left, right };
         };
         const lines = document.getElementById("lines");
         return {
           viewport: window.innerWidth,
           page: document.documentElement.scrollWidth,
-          boxes: [box("#screen"), box("#screen canvas"), box("#lines"), box("#status")],
+          boxes: [box("#screen"), box("canvas"), box("#lines"), box("#status")],
           lines: { scrolled: lines.scrollWidth, shown: lines.clientWidth },
         };
       });
