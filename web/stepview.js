@@ -624,7 +624,7 @@ class StepView {
       const list = element("ol", { class: "steps-list steps-source", "aria-label": `Source: ${source.path}` }, ...this.sourceLines[s]);
       this.rovingList(list);
       list.querySelector(".steps-go")?.setAttribute("tabindex", "0");
-      return element("div", { class: "steps-scroll steps-source-box", inert: "" }, list);
+      return element("div", { class: "steps-scroll steps-source-box" }, list);
     });
     this.sourceBox = element("div", { class: "steps-sources" }, ...this.sourceBoxes);
     this.sourceName = element("h3", {});
@@ -892,15 +892,7 @@ class StepView {
     const row = this.code[trace.codeOf[step]];
     mark(row, "ran");
     if (next) mark(this.code[trace.codeOf[step + 1]], "next");
-    if (!before || trace.instruction(before).source !== entry.source) {
-      if (before) {
-        const away = this.sourceBoxes[trace.instruction(before).source];
-        away.classList.remove("shown");
-        away.inert = true;
-      }
-      this.sourceBoxes[entry.source].classList.add("shown");
-      this.sourceBoxes[entry.source].inert = false;
-    }
+    this.showSourceBox(this.sourceBoxes[entry.source]);
     const ranLines = lineRows(entry);
     ranLines.forEach((r) => mark(r, "ran"));
     if (next && next.source === entry.source) lineRows(next).forEach((r) => mark(r, "next"));
@@ -1008,25 +1000,27 @@ class StepView {
     this.bios = new BiosCall(trace, part.data, step);
     // The program's marks go while the BIOS's code is shown.
     this.rowMarks.clear();
-    this.shownSource = trace.instruction(step).source;
-    this.sourceBoxes[this.shownSource].classList.remove("shown");
-    this.sourceBoxes[this.shownSource].inert = true;
-    this.biosSourceBox.classList.add("shown");
-    this.biosSourceBox.inert = false;
+    this.showSourceBox(this.biosSourceBox);
     this.codeList.hidden = true;
     this.biosCodeList.hidden = false;
     setText(this.codeTitle, "The BIOS's instructions (in the order they first ran)");
     this.goBios(0, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(this.bios.instruction(0).cs)}:${hex(this.bios.instruction(0).ip)} (its part checked by ${part.checked}).`);
   }
 
+  // One file's box is shown; the others stay laid out beneath it, with
+  // their contents skipped: no key, screen reader or search reaches them.
+  showSourceBox(box) {
+    if (this.shownBox === box) return;
+    this.shownBox?.classList.remove("shown");
+    box.classList.add("shown");
+    this.shownBox = box;
+  }
+
   leaveBios() {
     if (!this.bios) return;
     this.bios = null;
     this.biosMarks.clear();
-    this.biosSourceBox.classList.remove("shown");
-    this.biosSourceBox.inert = true;
-    this.sourceBoxes[this.shownSource].classList.add("shown");
-    this.sourceBoxes[this.shownSource].inert = false;
+    this.showSourceBox(this.sourceBoxes[this.trace.instruction(this.step).source]);
     this.codeList.hidden = false;
     this.biosCodeList.hidden = true;
     setText(this.codeTitle, "Instructions");
@@ -1054,7 +1048,7 @@ class StepView {
       // Focusable, so that the keys scroll it: its rows have no buttons.
       longList({ class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, this.biosSourceRows[s]),
     );
-    this.biosSourceBox = element("div", { class: "steps-scroll steps-source-box", inert: "" }, ...this.biosSourceLists);
+    this.biosSourceBox = element("div", { class: "steps-scroll steps-source-box" }, ...this.biosSourceLists);
     this.sourceBox.append(this.biosSourceBox);
     this.biosCodeRows = part.code.map((entry) =>
       element(
