@@ -139,6 +139,23 @@ describe("the page in a desktop window", BOUND, () => {
     }
   });
 
+  // Its rules for every element and its :has() on the root made each change
+  // in the step view restyle the whole page.
+  test("keeps js-dos's stylesheet inside the screen's own shadow tree", BOUND, async () => {
+    const sheets = await opened.page.evaluate(() => ({
+      page: [...document.styleSheets].map((sheet) => sheet.href ?? "inline"),
+      screen: [...(document.getElementById("screen").shadowRoot?.styleSheets ?? [])].map((sheet) => sheet.href),
+    }));
+    assert.deepEqual(
+      sheets.page.filter((href) => href.includes("js-dos")),
+      [],
+    );
+    assert.ok(
+      sheets.screen.some((href) => href.endsWith("/js-dos/js-dos.css")),
+      sheets.screen.join(", "),
+    );
+  });
+
   test("fetches only from its own origin, loads every emulator file it serves, logs no error", BOUND, async () => {
     const origin = new URL(server.url).origin;
     const foreign = opened.log.requests.filter((url) => !url.startsWith("data:") && new URL(url).origin !== origin);
