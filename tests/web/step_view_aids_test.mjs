@@ -106,6 +106,29 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.match(await page.textContent(".steps-source-panel h3"), new RegExp(`lines? ${line}\\b`));
   });
 
+  // The other files' boxes stay laid out beneath the one shown.
+  test("only the file shown is reached by Tab and by a screen reader", BOUND, async () => {
+    const start = firstAfter(0, (c) => trace.routines[trace.code[c].routine].name === "OUTCHAR");
+    await goTo(start);
+    const shown = trace.sources[instruction(start).source].path;
+    await page.focus("#step-slider");
+    for (let i = 0; i < 40; ++i) {
+      await page.keyboard.press("Tab");
+      const box = await page.evaluate(() => {
+        const box = document.activeElement.closest(".steps-source-box");
+        return box && !box.classList.contains("shown") ? box.textContent.slice(0, 60) : null;
+      });
+      assert.equal(box, null, `Tab reached a file not shown: ${box}`);
+    }
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+    const sources = nodes
+      .filter((node) => !node.ignored && node.role?.value === "list" && /^Source: /.test(node.name?.value ?? ""))
+      .map((node) => node.name.value);
+    assert.deepEqual(sources, [`Source: ${shown}`]);
+    await cdp.detach();
+  });
+
   test("a breakpoint set with F9 stops End and Next call where the recording runs it", BOUND, async () => {
     const msgdisp = trace.routines.find((r) => r.name === "MSGDISP");
     const target = codeIndex((entry) => entry.ip === msgdisp.start);
