@@ -6,29 +6,15 @@
 // view's code and data weigh gzipped. Prints figures; asserts nothing.
 //
 //   node web/bench_steps.mjs SITE
-import fs from "node:fs";
-import path from "node:path";
-import zlib from "node:zlib";
 import { launchBrowser, openPage, waitForRun } from "./browser.mjs";
 import { serve } from "./serve.mjs";
+import { VIEW_BUDGET_BYTES, viewBytesGzipped } from "./view_size.mjs";
 
 const BUDGET_MS = 16;
 const SLOWDOWN = 4;
 const WIDTHS = [
   ["desktop 1280x800", { width: 1280, height: 800 }, false],
   ["phone 390x844", { width: 390, height: 844 }, true],
-];
-const VIEW_FILES = [
-  "stepview_start.js",
-  "stepview.js",
-  "trace_model.js",
-  "cp437.js",
-  "stepview.css",
-  "highlight/core.min.js",
-  "highlight/cpp.min.js",
-  "highlight/x86asm.min.js",
-  "highlight/github.min.css",
-  "trace.json",
 ];
 const [site] = process.argv.slice(2);
 
@@ -110,6 +96,4 @@ try {
   await browser.close();
   server.close();
 }
-let gzipped = 0;
-for (const file of VIEW_FILES) gzipped += zlib.gzipSync(fs.readFileSync(path.join(site, file)), { level: 9 }).length;
-console.log(`step view: code and data ${gzipped} bytes gzipped (budget 61440)`);
+console.log(`step view: code and data ${viewBytesGzipped(site)} bytes gzipped (budget ${VIEW_BUDGET_BYTES})`);

@@ -154,7 +154,7 @@ const items = downloads.map((file) => {
   return `<li><a href="${escapeHtml(name)}" download>${escapeHtml(name)}</a>: ${description}, ${bytes} bytes</li>`;
 });
 
-for (const file of ["main.js", "cp437.js", "style.css", ...STEP_VIEW_FILES]) copyMinified(path.join(here, file), path.join(out, file));
+for (const file of ["main.js", "cp437.js", "style_sheet.js", "style.css", ...STEP_VIEW_FILES]) copyMinified(path.join(here, file), path.join(out, file));
 for (const [from, to] of HIGHLIGHT_FILES) copy(path.join(highlight, from), path.join(out, "highlight", to));
 const bios = realBios();
 if (bios) {

@@ -6,6 +6,7 @@
 // screen and the cursor to SCREEN.BIN, and then records ERRORLEVEL in
 // ERRLEVEL.TXT; the page reads both files back through js-dos's file API.
 import { CP437 } from "./cp437.js";
+import { styleSheet } from "./style_sheet.js";
 
 // Long enough for a slow phone; past it the page says the run did not finish.
 // ?limit=SECONDS makes it shorter, for the tests.
@@ -52,22 +53,13 @@ function loadScript(src, id) {
   });
 }
 
-function styleSheet(parent, href) {
-  return new Promise((resolve, reject) => {
-    const link = Object.assign(document.createElement("link"), { rel: "stylesheet", href });
-    link.onload = resolve;
-    link.onerror = () => reject(new Error(`${href} is missing or did not load`));
-    parent.append(link);
-  });
-}
-
 // js-dos's player lives in the screen's own shadow tree, with its
 // stylesheet: that sheet styles every element and tests the root with
 // :has(), and in the document it made each change to the step view
 // restyle the whole page.
 async function playerBox() {
   const shadow = page.screen.attachShadow({ mode: "open" });
-  await styleSheet(shadow, "js-dos/js-dos.css");
+  await styleSheet("js-dos/js-dos.css", shadow);
   const player = Object.assign(document.createElement("div"), { className: "player" });
   player.style.cssText = "width: 100%; height: 100%";
   shadow.append(player);

@@ -2,18 +2,11 @@
 // Loads the step view once the emulated PC's run has shown its five lines
 // (or failed), or sooner when asked, so that its code and recording never
 // hold up the run. main.js says how the run goes in body's data-run.
+import { styleSheet } from "./style_sheet.js";
+
 const root = document.getElementById("steps");
 const status = document.getElementById("steps-status");
 let started = null;
-
-function styleSheet(href) {
-  return new Promise((resolve, reject) => {
-    const link = Object.assign(document.createElement("link"), { rel: "stylesheet", href });
-    link.onload = resolve;
-    link.onerror = () => reject(new Error(`${href} is missing or did not load`));
-    document.head.append(link);
-  });
-}
 
 function start() {
   started ??= Promise.all([import("./stepview.js"), styleSheet("stepview.css"), styleSheet("highlight/github.min.css")])

@@ -12,9 +12,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import zlib from "node:zlib";
 import { launchBrowser } from "../../web/browser.mjs";
 import { serve } from "../../web/serve.mjs";
+import { VIEW_BUDGET_BYTES, viewBytesGzipped } from "../../web/view_size.mjs";
 import { openRecording, readSite, smallRecording, stepOf, withMemory } from "./step_view_fixtures.mjs";
 
 const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -37,23 +37,8 @@ const firstAfter = (from, hit) => {
 };
 const codeIndex = (test) => trace.code.findIndex(test);
 
-// The view's code and data, as a visitor downloads them.
-const VIEW_FILES = [
-  "stepview_start.js",
-  "stepview.js",
-  "trace_model.js",
-  "cp437.js",
-  "stepview.css",
-  "highlight/core.min.js",
-  "highlight/cpp.min.js",
-  "highlight/x86asm.min.js",
-  "highlight/github.min.css",
-  "trace.json",
-];
-const VIEW_BUDGET_BYTES = 60 * 1024;
 test("the view's code and data stay under 60 KB gzipped", () => {
-  let bytes = 0;
-  for (const file of VIEW_FILES) bytes += zlib.gzipSync(fs.readFileSync(path.join(SITE, file)), { level: 9 }).length;
+  const bytes = viewBytesGzipped(SITE);
   console.log(`step view: ${bytes} bytes gzipped`);
   assert.ok(bytes < VIEW_BUDGET_BYTES, `${bytes} bytes`);
 });

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// What the step view's code and data weigh gzipped, as a visitor downloads
+// them from the built site: for its test and for make bench-web.
+import fs from "node:fs";
+import path from "node:path";
+import zlib from "node:zlib";
+
+export const VIEW_BUDGET_BYTES = 60 * 1024;
+
+const VIEW_FILES = [
+  "stepview_start.js",
+  "style_sheet.js",
+  "stepview.js",
+  "trace_model.js",
+  "cp437.js",
+  "stepview.css",
+  "highlight/core.min.js",
+  "highlight/cpp.min.js",
+  "highlight/x86asm.min.js",
+  "highlight/github.min.css",
+  "trace.json",
+];
+
+export function viewBytesGzipped(site) {
+  let bytes = 0;
+  for (const file of VIEW_FILES) bytes += zlib.gzipSync(fs.readFileSync(path.join(site, file)), { level: 9 }).length;
+  return bytes;
+}
