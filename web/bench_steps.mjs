@@ -4,6 +4,9 @@
 // order, then every step again as a jump from a random one (the slider
 // dragged), each timed through the page's style and layout. Then what the
 // view's code and data weigh gzipped. Prints figures; asserts nothing.
+// A fixed workload is timed first, in the same page and throttling: the
+// same code gives figures a third apart from one machine or run to the
+// next, and this one moves with them.
 //
 //   node web/bench_steps.mjs SITE
 import { launchBrowser, openPage, waitForRun } from "./browser.mjs";
@@ -18,6 +21,32 @@ const WIDTHS = [
 ];
 const [site] = process.argv.slice(2);
 
+// Text changed in a fixed table of rows and laid out again, the kind of work
+// a step is, away from the view: the median of 200 rounds, in ms.
+function calibrate() {
+  const table = document.createElement("table");
+  table.style.cssText = "position:absolute;left:0;top:0;visibility:hidden;font:13px monospace";
+  const cells = [];
+  for (let r = 0; r < 60; ++r) {
+    const row = table.insertRow();
+    for (let c = 0; c < 4; ++c) cells.push(row.insertCell().appendChild(document.createTextNode("0000")));
+  }
+  document.body.append(table);
+  const times = [];
+  let seed = 7;
+  for (let round = 0; round < 200; ++round) {
+    const start = performance.now();
+    for (let i = 0; i < 40; ++i) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      cells[seed % cells.length].data = (seed >>> 8).toString(16).toUpperCase().padStart(6, "0");
+    }
+    void table.getBoundingClientRect().height;
+    times.push(performance.now() - start);
+  }
+  table.remove();
+  return times.sort((a, b) => a - b)[100];
+}
+
 const { server, url } = await serve(site);
 const browser = await launchBrowser();
 try {
@@ -30,6 +59,11 @@ try {
     }
     const cdp = await context.newCDPSession(page);
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: SLOWDOWN });
+    const calibration = await page.evaluate(calibrate);
+    console.log(
+      `step view, ${where}, CPU ${SLOWDOWN}x slower: this machine's fixed workload (40 texts changed in a table ` +
+        `and laid out) takes ${calibration.toFixed(2)} ms; compare figures between runs against it`,
+    );
     const runs = await page.evaluate(() => {
       const view = globalThis.alphamsgStepView;
       const root = document.getElementById("steps");
