@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "emulated_pc.h"
 #include "omf_fixture.h"
@@ -555,6 +556,21 @@ TEST_F(Folder, AWriteThatFailsLeavesTheOldRecordingWhole) {
     files += entry.path().filename().string().starts_with("trace.json") ? 1 : 0;
   }
   EXPECT_EQ(files, 1U);
+}
+
+// /dev/stdout on a pipe is a link to the pipe, not to a path: refused as a
+// file that is not regular, not as one that is missing.
+TEST_F(Folder, ALinkToAPipeIsRefusedAsNotARegularFile) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::vector<std::string> args = small_program(ENDS, folder);
+  const std::string link = "/proc/self/fd/" + std::to_string(ends[1]);
+  args.insert(args.begin(), {"--json", link});
+  const TraceRun run = run_trace(folder, args);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "alphamsg-trace: cannot write " + link + ": it is not a regular file\n");
 }
 
 } // namespace
