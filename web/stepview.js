@@ -280,23 +280,32 @@ const KEYS = {
 // The controls that run on and stop at a breakpoint.
 const STOPPING = new Set(["over", "out", "call", "end"]);
 
-// A link's #step=N: the step, and why it is not the one asked for when it
-// is not; null for a hash that names no step.
+// A link's #step=N, or #step=N&bios=K for BIOS step K inside step N's
+// INT 10h: the step, the BIOS step or null, and why they are not the ones
+// asked for when they are not; null for a hash that names no step.
 export function readHash(hash, total) {
-  const match = /^#step=(.*)$/s.exec(hash);
+  const match = /^#step=(.*?)(?:&bios=(.*))?$/s.exec(hash);
   if (!match) return null;
-  let asked = match[1];
-  try {
-    asked = decodeURIComponent(asked);
-  } catch {
-    // A stray % is shown as it was typed.
-  }
+  const decoded = (text) => {
+    try {
+      return decodeURIComponent(text);
+    } catch {
+      // A stray % is shown as it was typed.
+      return text;
+    }
+  };
+  const asked = decoded(match[1]);
   if (!/^\d+$/.test(asked) || Number(asked) === 0) {
-    return { step: 1, note: `“#step=${asked}” names no step (a step is a whole number from 1 to ${count(total)}): showing step 1.` };
+    return { step: 1, bios: null, note: `“#step=${asked}” names no step (a step is a whole number from 1 to ${count(total)}): showing step 1.` };
   }
   const n = Number(asked);
-  if (n > total) return { step: total, note: `The run has ${count(total)} steps, not ${asked}: showing the last.` };
-  return { step: n, note: "" };
+  if (n > total) return { step: total, bios: null, note: `The run has ${count(total)} steps, not ${asked}: showing the last.` };
+  if (match[2] === undefined) return { step: n, bios: null, note: "" };
+  const bios = decoded(match[2]);
+  if (!/^\d+$/.test(bios) || Number(bios) === 0) {
+    return { step: n, bios: null, note: `“bios=${bios}” names no BIOS step (a whole number from 1): showing step ${count(n)}.` };
+  }
+  return { step: n, bios: Number(bios), note: "" };
 }
 
 class StepView {
@@ -852,20 +861,36 @@ class StepView {
     setText(this.explain, sentences.filter(Boolean).join(" "));
   }
 
-  // Follows a link's #step=N: the view comes into sight with the focus, so
-  // its keys work at once.
-  follow(hash, first = false) {
-    const asked = readHash(hash, this.trace.total);
+  // Follows a link's #step=N (and &bios=K): the view comes into sight with
+  // the focus, so its keys work at once.
+  async follow(hash, first = false) {
+    const { trace } = this;
+    const asked = readHash(hash, trace.total);
     if (!asked) {
       if (first) this.go(1);
       return;
     }
-    if (asked.step !== this.step || first) this.go(asked.step);
+    // A link into the call already entered moves inside it; any other
+    // leaves the BIOS for its step.
+    const inCall = this.bios && this.step === asked.step && asked.bios !== null;
+    if (!inCall && (first || this.bios || asked.step !== this.step)) this.go(asked.step);
     this.say(asked.note);
-    const normal = `#step=${asked.step}`;
-    if (location.hash !== normal) history.replaceState(null, "", normal);
     this.root.scrollIntoView({ block: "start" });
     this.slider.focus({ preventScroll: true });
+    let normal = `#step=${asked.step}`;
+    if (asked.bios !== null) {
+      if (!trace.biosSteps.has(asked.step)) {
+        this.say(`Step ${count(asked.step)} makes no call the BIOS's steps were recorded for, so it has no BIOS step ${count(asked.bios)}: showing step ${count(asked.step)}.`);
+      } else {
+        if (!this.bios) await this.into();
+        // A step taken while the BIOS's part loaded wins over the link.
+        if (!this.bios || this.step !== asked.step) return;
+        const k = Math.min(asked.bios, this.bios.length) - 1;
+        this.goBios(k, asked.bios > this.bios.length ? `This call has ${count(this.bios.length)} BIOS steps, not ${count(asked.bios)}: showing the last.` : "");
+        normal = `#step=${asked.step}&bios=${k + 1}`;
+      }
+    }
+    if (location.hash !== normal) history.replaceState(null, "", normal);
   }
 
   // Draws step n. Only what changed from the step shown is touched.
@@ -927,18 +952,21 @@ class StepView {
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.step = String(step);
     delete this.root.dataset.bios;
-    // The link follows once the stepping pauses: a history entry costs a
-    // step more than all it draws. A page opened without a link keeps its
-    // address until the learner moves, so a reload still opens on the PC.
-    clearTimeout(this.hashTimer);
-    if (before || location.hash) {
-      this.hashTimer = setTimeout(() => {
-        const hash = `#step=${this.step}`;
-        if (location.hash !== hash) history.replaceState(null, "", hash);
-      }, 150);
-    }
+    // A page opened without a link keeps its address until the learner
+    // moves, so a reload still opens on the PC.
+    if (before || location.hash) this.linkLater();
     reveal(this.codeBox, row);
     reveal(this.sourceBoxes[entry.source], ranLines[0]);
+  }
+
+  // The link follows the step shown, inside the BIOS too, once the stepping
+  // pauses: a history entry costs a step more than all it draws.
+  linkLater() {
+    clearTimeout(this.hashTimer);
+    this.hashTimer = setTimeout(() => {
+      const hash = this.bios ? `#step=${this.step}&bios=${this.biosAt + 1}` : `#step=${this.step}`;
+      if (location.hash !== hash) history.replaceState(null, "", hash);
+    }, 150);
   }
 
   // The run's time: the sum the recording gives, and what it leaves out.
@@ -1205,6 +1233,7 @@ class StepView {
     if (this.buttons.into) disable(this.buttons.into, true);
     if (document.activeElement?.disabled && this.root.contains(document.activeElement)) this.slider.focus();
     this.root.dataset.bios = String(k);
+    this.linkLater();
     reveal(this.codeBox, codeRow);
     if (sourceRow) reveal(this.biosSourceBox, sourceRow);
   }
@@ -1431,6 +1460,7 @@ export async function startStepView(root) {
   const response = await fetch("trace.json");
   if (!response.ok) throw new Error(`trace.json is missing (HTTP ${response.status})`);
   const view = new StepView(root, new Trace(await response.json()));
-  view.follow(location.hash, true);
+  // Ready once it shows what the link names, a BIOS step too.
+  await view.follow(location.hash, true);
   return view;
 }

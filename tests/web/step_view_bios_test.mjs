@@ -179,6 +179,43 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     while (view.bios < k) view = await press(page, "ArrowRight");
     assert.match(view.explain, /This step sent [0-9A-F]{2}h to port 3D[45]h, the CGA's CRTC (index|data) register/);
   });
+
+  test("a step inside the BIOS has a link of its own, written as it steps and opened into the call", BOUND, async () => {
+    await page.locator("#step-slider").fill(String(teletype.step));
+    await press(page, "i");
+    await press(page, "ArrowRight");
+    const link = `#step=${teletype.step}&bios=2`;
+    await page.waitForFunction((hash) => location.hash === hash, link, { timeout: 5000 });
+    await press(page, "u");
+    await page.waitForFunction((hash) => location.hash === hash, `#step=${teletype.step + 1}`, { timeout: 5000 });
+
+    // Each link, the step and BIOS step (counted from 1) it opens, the
+    // link it leaves and what it says.
+    const [from, to] = part.calls[trace.calls.indexOf(teletype)].steps;
+    const length = to - from;
+    const s = teletype.step;
+    const cases = [
+      [`#step=${s}&bios=5`, s, 5, `#step=${s}&bios=5`, /^$/],
+      [`#step=${s}&bios=005`, s, 5, `#step=${s}&bios=5`, /^$/],
+      [`#step=${s}&bios=${length + 40}`, s, length, `#step=${s}&bios=${length}`, /This call has [\d,]+ BIOS steps, not [\d,]+: showing the last/],
+      [`#step=${s}&bios=0`, s, null, `#step=${s}`, /“bios=0” names no BIOS step/],
+      [`#step=${s}&bios=x`, s, null, `#step=${s}`, /“bios=x” names no BIOS step/],
+      [`#step=1&bios=2`, 1, null, "#step=1", /Step 1 makes no call the BIOS's steps were recorded for/],
+    ];
+    for (const [hash, step, bios, normal, note] of cases) {
+      const opened = await openView(browser, server.url, hash.slice("#step=".length));
+      try {
+        const seen = await shown(opened.page);
+        assert.equal(seen.step, step, hash);
+        assert.equal(seen.bios === null ? null : seen.bios + 1, bios, hash);
+        assert.equal(await opened.page.evaluate(() => location.hash), normal, hash);
+        assert.match(await opened.page.textContent(".steps-note"), note, hash);
+        assert.equal(await opened.page.evaluate(() => document.activeElement.id), "step-slider", hash);
+      } finally {
+        await opened.context.close();
+      }
+    }
+  });
 });
 
 test("inside the BIOS at a phone's width, the view stays inside the viewport", { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" }, async () => {
