@@ -44,17 +44,29 @@ std::string cut_to(const std::string& text, std::size_t width) {
   return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
 }
 
-std::string chain_text(const ProgramCode& program, const std::vector<std::size_t>& chain,
+std::string chain_text(const ProgramCode& program, const std::vector<ChainLink>& chain,
                        std::size_t first = 0) {
   std::string text = first > 0 ? "..." : "";
   for (std::size_t i = first; i < chain.size(); ++i) {
-    text += (text.empty() ? "" : " > ") + program.routines[chain[i]].name;
+    text += (text.empty() ? "" : " > ") + program.routines[chain[i].called].name;
+    if (chain[i].now != chain[i].called) {
+      text += "->" + program.routines[chain[i].now].name;
+    }
   }
   return text;
 }
 
+bool ran_on_into_another(const std::vector<ChainLink>& chain) {
+  for (const ChainLink& link : chain) {
+    if (link.now != link.called) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The chain within width, its outer routines left out first.
-std::string chain_within(const ProgramCode& program, const std::vector<std::size_t>& chain,
+std::string chain_within(const ProgramCode& program, const std::vector<ChainLink>& chain,
                          std::size_t width) {
   std::string text = chain_text(program, chain);
   for (std::size_t first = 1; text.size() > width && first < chain.size(); ++first) {
@@ -222,9 +234,22 @@ void print_bios_total(std::ostream& out, const Recording& recording) {
                 static_cast<unsigned long long>(run.bios_cycles), run.bios_peak_stack_bytes);
 }
 
+// Said once under the calls, where some call's chain has a routine that
+// ran on into another.
+void print_ran_on_legend(std::ostream& out, const std::vector<std::vector<ChainLink>>& chains,
+                         const Recording& recording) {
+  for (const ServiceRecord& call : recording.calls) {
+    if (ran_on_into_another(chains[call.step - 1])) {
+      out << "A->B: the call went to A, which ran on into B without a call; B's ret\n"
+             "returns from A's call.\n";
+      return;
+    }
+  }
+}
+
 void print_calls(std::ostream& out, const ProgramCode& program, const Recording& recording,
                  bool wide) {
-  const std::vector<std::vector<std::size_t>> chains = routine_chains(program, recording);
+  const std::vector<std::vector<ChainLink>> chains = routine_chains(program, recording);
   const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
   const bool real = recording.choice.real_bios;
   auto bios_columns = [&](std::size_t i) {
@@ -263,6 +288,7 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
       }
       out << line << '\n';
     }
+    print_ran_on_legend(out, chains, recording);
     print_bios_total(out, recording);
     return;
   }
@@ -289,6 +315,7 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
     out << "bios: the instructions the BIOS ran in the call. bstk: the most it pushed\n"
            "below the caller's SP, its INT's frame included.\n";
   }
+  print_ran_on_legend(out, chains, recording);
   print_bios_total(out, recording);
 }
 
@@ -624,23 +651,27 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
 
 } // namespace
 
-std::vector<std::vector<std::size_t>> routine_chains(const ProgramCode& program,
-                                                     const Recording& recording) {
-  std::vector<std::vector<std::size_t>> chains;
-  std::vector<std::size_t> chain;
+std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
+                                                   const Recording& recording) {
+  std::vector<std::vector<ChainLink>> chains;
+  std::vector<ChainLink> chain;
   const CodeInstruction* previous = nullptr;
   for (const Step& step : recording.steps) {
     const std::size_t routine = program.code[step.code].routine;
     if (previous != nullptr && previous->mnemonic == "call") {
-      chain.push_back(routine);
+      chain.push_back({routine, routine});
     } else if (previous != nullptr && previous->mnemonic == "ret" && !chain.empty()) {
       chain.pop_back();
     }
-    // A routine may fall or jump into the next, as the entry falls into START.
+    // A routine may fall or jump into the next: a called one keeps its name,
+    // since the call went to it; the outermost, which nothing called (the
+    // entry falls into START), takes the new one's.
     if (chain.empty()) {
-      chain.push_back(routine);
+      chain.push_back({routine, routine});
+    } else if (chain.size() == 1) {
+      chain.back() = {routine, routine};
     } else {
-      chain.back() = routine;
+      chain.back().now = routine;
     }
     chains.push_back(chain);
     previous = &program.code[step.code];

@@ -21,7 +21,15 @@ inline constexpr std::size_t TERMINAL_COLUMNS = 80;
 void print_run(std::ostream& out, const ProgramCode& program, const Recording& recording,
                const ViewChoice& view);
 
+// One open call in a chain: the routine it called and the routine running
+// at that depth now, another where the called one ran on into the next
+// (NEWLINE into OUTCHAR) without a call.
+struct ChainLink {
+  std::size_t called;
+  std::size_t now;
+};
+
 // The chain of routines running at each step, outermost first, as the
 // calls and returns so far have made it.
-std::vector<std::vector<std::size_t>> routine_chains(const ProgramCode& program,
-                                                     const Recording& recording);
+std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
+                                                   const Recording& recording);

@@ -144,7 +144,11 @@ function charOf(byte) {
   return CONTROL_NAMES[byte] ?? "";
 }
 
-// What each mnemonic the image may use does, in a line.
+// Said where Intel leaves AF undefined: the recording holds what the
+// emulated CPU left there, which another 8086 need not.
+const AF_UNDEFINED = "Intel leaves AF undefined: the view shows what this run's CPU left in it.";
+
+// What each mnemonic the image or the BIOS may use does, in a line.
 const MNEMONICS = {
   mov: "mov copies its second operand into its first (a register or memory); no flag changes.",
   push: "push lowers SP by 2 and stores the word at SS:SP.",
@@ -153,14 +157,17 @@ const MNEMONICS = {
   ret: "ret pops the return address into IP, going back to the instruction after the call.",
   int: "int n pushes FLAGS, CS and IP, clears IF and TF, and jumps to the handler whose address is the vector at 0000:(4·n).",
   iret: "iret pops IP, CS and FLAGS: the way back from an interrupt handler.",
+  cmc: "cmc complements the carry flag (CF): a set CF is cleared, a clear one set; no other flag changes.",
+  in: "in reads a byte into AL (or a word into AX) from the I/O port it names, DX or a number; no flag changes.",
+  out: "out sends AL (or AX) to the I/O port it names, DX or a number; no flag changes.",
   cld: "cld clears the direction flag (DF), so string instructions walk memory upwards.",
   std: "std sets the direction flag (DF), so string instructions walk memory downwards.",
   cli: "cli clears the interrupt flag (IF): the CPU takes no hardware interrupt until sti.",
   sti: "sti sets the interrupt flag (IF): the CPU takes hardware interrupts again.",
-  xor: "xor sets each bit of its first operand where the two operands differ; xor of a register with itself makes it 0. Clears OF and CF, sets SF, ZF and PF by the result.",
-  or: "or sets each bit of its first operand that is set in either operand. Clears OF and CF, sets SF, ZF and PF by the result.",
-  and: "and keeps each bit of its first operand that is set in both operands. Clears OF and CF, sets SF, ZF and PF by the result.",
-  test: "test ands its operands only to set the flags (SF, ZF, PF; OF and CF cleared); neither operand changes. test al, al sets ZF when AL is 0.",
+  xor: `xor sets each bit of its first operand where the two operands differ; xor of a register with itself makes it 0. Clears OF and CF, sets SF, ZF and PF by the result; ${AF_UNDEFINED}`,
+  or: `or sets each bit of its first operand that is set in either operand. Clears OF and CF, sets SF, ZF and PF by the result; ${AF_UNDEFINED}`,
+  and: `and keeps each bit of its first operand that is set in both operands. Clears OF and CF, sets SF, ZF and PF by the result; ${AF_UNDEFINED}`,
+  test: `test ands its operands only to set the flags, as and does (SF, ZF and PF by the result, OF and CF cleared; ${AF_UNDEFINED.slice(0, -1)}); neither operand changes. test al, al sets ZF when AL is 0.`,
   not: "not inverts every bit of its operand; no flag changes.",
   neg: "neg subtracts its operand from 0, setting the flags as sub does.",
   inc: "inc adds 1 to its operand; sets OF, SF, ZF, AF and PF, leaves CF alone.",
@@ -170,8 +177,9 @@ const MNEMONICS = {
   sub: "sub subtracts its second operand from its first and sets the flags by the difference.",
   sbb: "sbb subtracts its second operand and CF from its first, setting the flags as sub does.",
   cmp: "cmp subtracts its second operand from its first only to set the flags, as sub would; neither operand changes.",
-  shl: "shl shifts its operand left, the top bit going into CF.",
-  shr: "shr shifts its operand right, the bottom bit going into CF, a 0 coming in at the top.",
+  shl: `shl shifts its operand left by its count, 0s coming in at the bottom: CF takes the last bit shifted out of the top, SF, ZF and PF are set by the result, and OF only by a shift of 1; ${AF_UNDEFINED} A count of 0 changes no flag.`,
+  shr: `shr shifts its operand right by its count, 0s coming in at the top: CF takes the last bit shifted out of the bottom, SF, ZF and PF are set by the result, and OF only by a shift of 1; ${AF_UNDEFINED} A count of 0 changes no flag.`,
+  mul: "mul multiplies AL by a byte operand into AX (or AX by a word operand into DX:AX), unsigned; it sets CF and OF when the upper half (AH or DX) is not 0 and clears them when it is. Intel leaves SF, ZF, AF and PF undefined: the view shows what this run's CPU left in them.",
   xchg: "xchg swaps its two operands.",
   lea: "lea loads the address its memory operand names, not the memory there.",
   cbw: "cbw copies AL's sign bit into every bit of AH.",
@@ -214,7 +222,7 @@ function explainMnemonic(asm) {
 // The BIOS and DOS functions the image calls, by interrupt and AH.
 function explainService(number, ah) {
   if (number === 0x10 && ah === TELETYPE) {
-    return "INT 10h, function 0Eh (AH=0Eh), the BIOS teletype: shows the character in AL at the cursor and moves the cursor on, as a teletype would; BEL (07h) sounds the speaker, BS (08h) moves the cursor back a column, LF (0Ah) moves it down a row (the screen scrolls up on the last row), CR (0Dh) moves it to column 0; those four write nothing. BH names the page.";
+    return "INT 10h, function 0Eh (AH=0Eh), the BIOS teletype: shows the character in AL at the cursor and moves the cursor on, as a teletype would; BEL (07h) sounds the speaker, BS (08h) moves the cursor back a column, LF (0Ah) moves it down a row (the screen scrolls up on the last row), CR (0Dh) moves it to column 0; those four write nothing. BL is the colour in graphics modes. BH names the page on later BIOSes; the IBM PC's, and the open 8088 BIOS, write to the page shown and never read BH.";
   }
   if (number === 0x10 && ah === 0x20) {
     return "INT 10h, function 20h (AH=20h), CLRSCR's one request: the IBM PC BIOS defines no function 20h, and a BIOS that does not know a function returns at once without changing the screen.";
@@ -849,13 +857,15 @@ class StepView {
       }
     }
     // A routine that ends where the next begins runs into it: no call is
-    // made, so the next one's ret returns to this one's caller.
+    // made, so the next one's ret returns from the call open here, where
+    // one is (the entry, which nothing called, falls into START).
     const next = step < trace.total ? trace.instruction(step + 1) : null;
     if (next && next.routine !== entry.routine && next.ip === trace.routines[next.routine].start &&
         !/^(call|jmp|ret|int|iret)/.test(entry.asm)) {
       const from = trace.routines[entry.routine].name;
       const into = trace.routines[next.routine].name;
-      sentences.push(`${from} falls into ${into}, which begins right after it, without a call: ${into}'s ret returns to ${from}'s caller.`);
+      const open = trace.frameAfter[step] >= 0;
+      sentences.push(`${from} falls into ${into}, which begins right after it, without a call` + (open ? `: ${into}'s ret returns to ${from}'s caller.` : "."));
     }
     setText(this.explainTitle, "What this step did");
     setText(this.explain, sentences.filter(Boolean).join(" "));
@@ -976,9 +986,11 @@ class StepView {
     const mhz = (trace.clock.crystal_hz / trace.clock.divisor / 1e6).toFixed(2);
     const seconds = trace.seconds(cycles);
     const time = seconds < 1e-3 ? `${Math.round(seconds * 1e6)} µs` : `${(seconds * 1e3).toFixed(1)} ms`;
-    const head = `At ${mhz} MHz: ${time} so far (${count(cycles)} cycles`;
+    // Intel's figures per instruction, as the recording counts them: no
+    // prefetch queue, wait state or DMA refresh, which a real PC adds.
+    const head = `At ${mhz} MHz: ${time} so far (${count(cycles)} cycles of an 8088 by Intel's timings, without the prefetch queue, wait states or DMA refresh`;
     if (!trace.clock.bios_counted) {
-      return `${head} of the program's own instructions). The ${trace.data.bios} model BIOS runs no PC code, so the time inside its calls is not counted: a real PC's run takes longer.`;
+      return `${head}, of the program's own instructions). The ${trace.data.bios} model BIOS runs no PC code, so the time inside its calls is not counted: a real PC's run takes longer.`;
     }
     return `${head}: the program's instructions and the BIOS's inside each call${where}).`;
   }
@@ -1081,7 +1093,8 @@ class StepView {
     this.biosCodeRows = part.code.map((entry) =>
       element(
         "div",
-        { role: "listitem", class: "steps-row steps-nocode" },
+        // What the mnemonic does on hover, as the program's rows say it.
+        { role: "listitem", class: "steps-row steps-nocode", "data-explain": explainMnemonic(entry.asm) },
         element("span", { class: "steps-bp-space" }),
         element(
           "span",
@@ -1113,6 +1126,7 @@ class StepView {
     if (address >= 0xb8000 && address < 0xc0000) return `B800:${hex(address - 0xb8000)} (video memory)`;
     if (address >= 0x400 && address < 0x500) return `0040:${hex(address - 0x400)} (BIOS data area)`;
     if (address < 0x400) return `0000:${hex(address)} (vector table)`;
+    if (address >= 0xf0000) return `F000:${hex(address - 0xf0000)} (the BIOS's ROM)`;
     if (address >= ss && address < ss + 0x10000) return `SS:${hex(address - ss)}`;
     return `${hex(address >> 4)}:${hex(address & 15)}`;
   }
@@ -1152,7 +1166,8 @@ class StepView {
     const written = new Set(bios.writesOf(k).map(([address]) => address));
     const frame = (caller - sp) >> 1;
     const rows = [];
-    for (let address = sp; address + 2 <= trace.stackTop && rows.length < STACK_WORDS; address += 2) {
+    let address = sp;
+    for (; address + 2 <= trace.stackTop && rows.length < STACK_WORDS; address += 2) {
       const low = bios.byte(k, ss + address);
       const high = bios.byte(k, ss + address + 1);
       const value = low === null || high === null ? null : low | (high << 8);
@@ -1164,6 +1179,8 @@ class StepView {
       else why = by >= 0 ? `pushed by the BIOS: ${bios.instruction(by).asm}, BIOS step ${count(by + 1)}` : "below the caller's SP, not written in this call";
       rows.push([changed ? "changed" : "", hex(address), value === null ? "????" : hex(value), changed, why]);
     }
+    const more = address + 2 <= trace.stackTop ? (trace.stackTop - address) >> 1 : 0;
+    if (more) rows.push(["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(trace.stackTop)}`]);
     setText(this.stackTitle, `Stack after this BIOS step, from SP (${hex(sp)}) up: ${Math.max(0, frame) * 2} bytes below the caller's SP`);
     this.showStack(rows);
 
@@ -1331,7 +1348,8 @@ class StepView {
         const why = real
           ? `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler, popped by its IRET`
           : `${names[i]} that INT ${hex(interrupt.number, 2)}h pushes below SP on a real PC (not written in this run)`;
-        rows.push(["steps-frame", hex(address), hex(value), false, why]);
+        const wrote = written.has(ss + address) || written.has(ss + address + 1);
+        rows.push(["steps-frame", hex(address), hex(value), wrote, why]);
       }
     }
     for (const word of words) {
@@ -1416,10 +1434,16 @@ class StepView {
     const reads = said(trace.readsOf(step), "read");
     const writes = said(trace.writesOf(step), "written");
     this.showMemoryMarks(marks);
+    // An INT step's writes are all its call left written; its reads are the
+    // CPU's own, the vector: what a handler read is in its own steps.
+    const interrupt = trace.interrupt(step);
+    const reader = interrupt ? "the INT itself" : "this step";
+    const elsewhere = trace.biosSteps.has(step) ? " (the BIOS's own reads are in its steps: Into)" : interrupt?.target ? " (not what its handler read)" : "";
+    const writer = interrupt ? "this step and the call it made" : "this step";
     setText(
       this.memoryWords,
-      (reads.any ? `Read by this step${reads.marked ? " (boxed)" : ""}: ${reads.text}. ` : "This step read no memory the recording names. ") +
-        (writes.any ? `Written by this step${writes.marked ? " (underlined)" : ""}: ${writes.text}.` : "It wrote none."),
+      (reads.any ? `Read by ${reader}${reads.marked ? " (boxed)" : ""}: ${reads.text}${elsewhere}. ` : `${interrupt ? "The INT itself" : "This step"} read no memory the recording names${elsewhere}. `) +
+        (writes.any ? `Written by ${writer}${writes.marked ? " (underlined)" : ""}: ${writes.text}.` : "It wrote none."),
     );
   }
 

@@ -363,16 +363,25 @@ export class Trace {
 
   // The routines step N's instruction ran in, outermost first: by the calls
   // open before it, so that a call counts in its caller and a ret in its
-  // routine.
+  // routine. A called routine that has run on into the next without a call
+  // (NEWLINE into OUTCHAR) is named with the one it ran into.
   chain(step) {
-    const names = [];
-    for (let f = this.frameAfter[step - 1]; f >= 0; f = this.frameParent[f]) {
+    const frames = [];
+    for (let f = this.frameAfter[step - 1]; f >= 0; f = this.frameParent[f]) frames.unshift(f);
+    const name = (routine) => (routine >= 0 ? this.routines[routine].name : "?");
+    // The routine a call was made from: the one its return address is in.
+    const caller = (f) => {
       const call = this.instruction(this.frameStep[f]);
-      const into = this.routineAt(call.ip + call.bytes.length / 2);
-      names.push(into >= 0 ? this.routines[into].name : "?");
-    }
-    names.reverse();
-    names.push(this.routines[this.instruction(step).routine].name);
+      return this.routineAt(call.ip + call.bytes.length / 2);
+    };
+    const current = this.instruction(step).routine;
+    if (frames.length === 0) return [name(current)];
+    const names = [name(caller(frames[0]))];
+    frames.forEach((f, i) => {
+      const called = this.instruction(this.frameStep[f] + 1).routine;
+      const now = i + 1 < frames.length ? caller(frames[i + 1]) : current;
+      names.push(called === now ? name(now) : `${name(called)}, which ran on into ${name(now)}`);
+    });
     return names;
   }
 

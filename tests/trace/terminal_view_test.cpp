@@ -67,13 +67,14 @@ TEST(TerminalView, FitsEightyColumnsUnlessWide) {
 }
 
 // By default a heading and a line per BIOS or DOS call, each at its step,
-// with the character of each teletype call, the last the end; its columns
-// line up whatever the chain of routines.
+// with the character of each teletype call, the last the end, and the
+// legend of NEWLINE's running on into OUTCHAR; its columns line up
+// whatever the chain of routines.
 TEST(TerminalView, ShowsALinePerCallWithItsCharacter) {
   const Recorded recorded = record();
   const std::vector<ServiceRecord>& calls = recorded.recording.calls;
   const View view = print(recorded, {});
-  ASSERT_EQ(view.run.size(), calls.size() + 1);
+  ASSERT_EQ(view.run.size(), calls.size() + 3);
   const std::string& heading = view.run.front();
   const std::size_t char_column = heading.find("char");
   const std::size_t chain_column = heading.find("routines");
@@ -104,8 +105,22 @@ TEST(TerminalView, ShowsALinePerCallWithItsCharacter) {
       EXPECT_EQ(character, "") << line;
     }
     EXPECT_NE(line.substr(chain_column).find("START"), std::string::npos) << line;
+    // The LF is OUTCHAR called by NEWLINE; the CR is NEWLINE's call, run
+    // on into OUTCHAR; the rest OUTCHAR called from outside NEWLINE.
+    const std::string chain = line.substr(chain_column);
+    const char* routine = !calls[i].character           ? nullptr
+                          : *calls[i].character == 0x0A ? "NEWLINE > OUTCHAR"
+                          : *calls[i].character == 0x0D ? "NEWLINE->OUTCHAR"
+                                                        : "> OUTCHAR";
+    if (routine != nullptr) {
+      EXPECT_TRUE(chain.ends_with(routine)) << line;
+      EXPECT_EQ(chain.find("NEWLINE") != std::string::npos, *calls[i].character < 0x20) << line;
+    }
   }
-  EXPECT_TRUE(view.run.back().ends_with("end, return code 0")) << view.run.back();
+  EXPECT_TRUE(view.run[calls.size()].ends_with("end, return code 0")) << view.run[calls.size()];
+  EXPECT_TRUE(
+      view.run[calls.size() + 1].starts_with("A->B: the call went to A, which ran on into B"))
+      << view.run[calls.size() + 1];
 }
 
 // With every instruction a line per step at its CS:IP, below the line

@@ -205,9 +205,11 @@ describe("the step view on the site's recording", BOUND, () => {
     ];
     const shown = await page.$$eval(".steps-stack .steps-frame", (rows) => rows.map((r) => r.textContent));
     assert.equal(shown.length, 3);
+    // Where a handler ran, the INT wrote its frame, and the rows say so.
+    const wrote = Boolean(trace.steps[step - 1].int?.target) ? "\\* written by this step" : "";
     ["IP", "CS", "FLAGS"].forEach((name, i) => {
       const [address, value] = frame[2 - i];
-      assert.match(shown[i], new RegExp(`^${hex(address)}${value === null ? "[0-9A-F]{4}" : hex(value)}${name} pushed by this INT ${hex(number, 2)}h`));
+      assert.match(shown[i], new RegExp(`^${hex(address)}${value === null ? "[0-9A-F]{4}" : hex(value)}${wrote}${name} pushed by this INT ${hex(number, 2)}h`));
     });
     assert.match(await page.textContent("#steps-explain"), new RegExp(`vector at 0000:${hex(4 * number)}`));
   });

@@ -23,6 +23,17 @@ const trace = JSON.parse(fs.readFileSync(path.join(SITE, "trace.json"), "utf8"))
 const hasBios = Boolean(trace.bios_part);
 const part = hasBios ? JSON.parse(fs.readFileSync(path.join(SITE, trace.bios_part.file), "utf8")) : null;
 const hex = (value) => value.toString(16).toUpperCase().padStart(4, "0");
+// The highest SP after any step of the run (the entry sets its own): the
+// stack's top.
+const stackTop = (() => {
+  const registers = { ...trace.initial };
+  let top = 0;
+  for (const step of trace.steps) {
+    Object.assign(registers, step.set);
+    top = Math.max(top, registers.SP);
+  }
+  return top;
+})();
 
 async function openView(browser, url, step) {
   const opened = await openPage(browser, `${url}#step=${step}`);
@@ -133,6 +144,8 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 0, `requests before Into: ${requests}`);
     const outside = await shown(page);
     assert.match(outside.asm, /^int 0x10$/);
+    // The INT's own reads are its vector's; the call's writes are the step's.
+    assert.match(outside.memory, /^Read by the INT itself( \(boxed\))?: 0000:0040 .*\(the BIOS's own reads are in its steps: Into\)\. Written by this step and the call it made( \(underlined\))?: /);
 
     const inside = await press(page, "i");
     assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 1, `requests: ${requests}`);
@@ -149,6 +162,13 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     const timeIn = cyclesAt(teletype.step - 1) + trace.steps[teletype.step - 1].cycles + part.steps[first0][1];
     assert.equal(cyclesShown(inside.time), timeIn, inside.time);
 
+    // Every instruction the BIOS and the program use is explained.
+    const unexplained = await page.$$eval(".steps-code-panel [data-explain]", (rows) =>
+      rows.map((row) => row.dataset.explain).filter((text) => /no explanation of this instruction here/.test(text)),
+    );
+    assert.deepEqual(unexplained, []);
+    assert.ok((await page.$$(".steps-code-panel .steps-list:not(.steps-source) [data-explain]")).length >= part.code.length);
+
     // Stepping on reaches the write of the character into video memory.
     let view = inside;
     while (!/B800:0000 \(video memory\) 41/.test(view.memory)) {
@@ -156,6 +176,13 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
       view = await press(page, "ArrowRight");
     }
     assert.equal(view.step, teletype.step);
+    // Deep in the call the stack runs past the rows shown, and the last
+    // row counts the words left out, up to the stack's top.
+    const rows = await page.$$eval(".steps-stack li", (items) => items.map((item) => item.textContent));
+    const sp = Number.parseInt(view.registers.SP, 16);
+    const left = (stackTop - sp) / 2 - (rows.length - 1);
+    assert.ok(left > 0, `SP ${view.registers.SP}: the rows shown reach the stack's top`);
+    assert.equal(rows.at(-1), `and ${left} more words up to ${hex(stackTop)}`);
     const back = await press(page, "ArrowLeft");
     assert.equal(back.bios, view.bios - 1);
 

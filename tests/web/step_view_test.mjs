@@ -157,7 +157,25 @@ describe("the step view in a desktop window", BOUND, () => {
       key: "ArrowRight",
       async check(view) {
         assert.ok(!/^call /.test(view.asm), `${view.asm} at step ${view.step}`);
-        assert.match(await page.textContent("#steps-explain"), /NEWLINE falls into OUTCHAR, which begins right after it, without a call/);
+        assert.match(await page.textContent("#steps-explain"), /NEWLINE falls into OUTCHAR, which begins right after it, without a call: OUTCHAR's ret returns to NEWLINE's caller\./);
+      },
+    },
+    {
+      name: "→ onto OUTCHAR's first instruction after NEWLINE fell into it: announced in the call made to NEWLINE",
+      from: intoOutchar,
+      key: "ArrowRight",
+      async check(view) {
+        assert.match(view.announced, / in START (> MSGDISP )?> NEWLINE, which ran on into OUTCHAR\. Next: /);
+      },
+    },
+    {
+      name: "→ onto the entry's last instruction: said to fall into START, and no caller is named, since nothing called it",
+      from: firstStep((n) => n < trace.steps.length && routineOf(n) !== "START" && routineOf(n + 1) === "START") - 1,
+      key: "ArrowRight",
+      async check() {
+        const explained = await page.textContent("#steps-explain");
+        assert.match(explained, /falls into START, which begins right after it, without a call\./);
+        assert.doesNotMatch(explained, /ret returns/);
       },
     },
     {
