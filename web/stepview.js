@@ -840,6 +840,13 @@ class StepView {
           `This step: the CPU read the vector at 0000:${hex(interrupt.vector)}, ${hex(interrupt.target[0])}:${hex(interrupt.target[1])}; ` +
             `pushed ${pushes}; cleared IF and TF and jumped there.`,
         );
+      } else if (!interrupt.recorded) {
+        // An older recording keeps no INT of its own: what the CPU pushes
+        // follows from the registers, but not what the vector held.
+        sentences.push(
+          `The CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${pushes}, clears IF and TF and jumps to the handler there. ` +
+            "This recording, of an older format, keeps neither the vector's value nor the words pushed: those named here follow from the registers before the step.",
+        );
       } else {
         // The emulated PC's own BIOS and DOS answer in place of a handler:
         // say what a real PC does, and that this run did not.
@@ -1347,7 +1354,9 @@ class StepView {
         const [address, value] = interrupt.frame[i];
         const why = real
           ? `${names[i]} pushed by this INT ${hex(interrupt.number, 2)}h for its handler, popped by its IRET`
-          : `${names[i]} that INT ${hex(interrupt.number, 2)}h pushes below SP on a real PC (not written in this run)`;
+          : interrupt.recorded
+            ? `${names[i]} that INT ${hex(interrupt.number, 2)}h pushes below SP on a real PC (not written in this run)`
+            : `${names[i]} that INT ${hex(interrupt.number, 2)}h pushes below SP (this recording does not keep whether it was written)`;
         const wrote = written.has(ss + address) || written.has(ss + address + 1);
         rows.push(["steps-frame", hex(address), hex(value), wrote, why]);
       }

@@ -284,14 +284,14 @@ export class Trace {
     if (!match) return null;
     const number = parseInt(match[1], /0x/i.test(entry.asm) || /h$/i.test(entry.asm) ? 16 : 10);
     const recorded = this.ints.get(step);
-    if (recorded) return { number, vector: recorded.vector, target: recorded.target, frame: recorded.frame };
+    if (recorded) return { number, vector: recorded.vector, target: recorded.target, frame: recorded.frame, recorded: true };
     const sp = this.register(step - 1, SP);
     const frame = [
       [(sp - 2) & 0xffff, this.register(step - 1, FL)],
       [(sp - 4) & 0xffff, this.register(step - 1, CS)],
       [(sp - 6) & 0xffff, (entry.ip + entry.bytes.length / 2) & 0xffff],
     ];
-    return { number, vector: 4 * number, target: null, frame };
+    return { number, vector: 4 * number, target: null, frame, recorded: false };
   }
 
   // Memory as it stands after step N: writes done or undone from where it

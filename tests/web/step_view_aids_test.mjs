@@ -327,6 +327,23 @@ describe("the memory and stack panels", BOUND, () => {
     }
   });
 
+  test("an INT in an older recording, which keeps no INTs, says so and names no vector's value", BOUND, async () => {
+    const steps = trace.steps.map(({ w, r, int, bios_steps, ...rest }) => rest);
+    const recording = { ...trace, format: 1, steps, memory: undefined, bios_part: undefined };
+    const step = trace.calls[1].step;
+    const { page, context } = await openRecording(browser, server.url, { recording, step });
+    try {
+      const explained = await page.textContent("#steps-explain");
+      assert.match(explained, /This recording, of an older format, keeps neither the vector's value nor the words pushed/);
+      assert.doesNotMatch(explained, /vector holds|read the vector at 0000:0040, [0-9A-F]{4}:/);
+      const frame = (await marked(page)).stack.filter((row) => /INT 10h pushes below SP/.test(row));
+      assert.equal(frame.length, 3);
+      for (const row of frame) assert.match(row, /\(this recording does not keep whether it was written\)$/);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("the stack shows the word a mov wrote, from that step on", BOUND, async () => {
     const recording = smallRecording();
     const step = recording.steps.findIndex((s) => s.w && /^mov word ptr/.test(recording.code[s.code].asm)) + 1;
