@@ -510,7 +510,9 @@ class StepView {
         `on an emulated ${trace.data.cpu} with the ${trace.data.bios} BIOS: ` +
         `${count(trace.total)} instructions, ${count(calls)} BIOS and DOS calls. ` +
         "Keys, with the focus here: ← → step, O over, U out, C next call, Home, End; in the source and instruction lists ↑ ↓ move, Enter runs to a line, F9 sets a breakpoint. " +
-        "Each step shows the instruction it ran (marked “ran”) and the one that runs next (“next”); registers, stack and memory are as they stand after it.",
+        "Each step shows the instruction it ran (marked “ran”) and the one that runs next (“next”); registers, stack and memory are as they stand after it." +
+        // Intel's figures per instruction, as the recording counts them.
+        (trace.clock ? " Its time counts each instruction's 8088 cycles by Intel's timings, without the prefetch queue, wait states or DMA refresh, which a real PC adds." : ""),
     });
     const biosAbout = element("p", {
       class: "steps-about steps-bios-about",
@@ -993,9 +995,8 @@ class StepView {
     const mhz = (trace.clock.crystal_hz / trace.clock.divisor / 1e6).toFixed(2);
     const seconds = trace.seconds(cycles);
     const time = seconds < 1e-3 ? `${Math.round(seconds * 1e6)} µs` : `${(seconds * 1e3).toFixed(1)} ms`;
-    // Intel's figures per instruction, as the recording counts them: no
-    // prefetch queue, wait state or DMA refresh, which a real PC adds.
-    const head = `At ${mhz} MHz: ${time} so far (${count(cycles)} cycles of an 8088 by Intel's timings, without the prefetch queue, wait states or DMA refresh`;
+    // What the cycles leave out is said once, above.
+    const head = `At ${mhz} MHz: ${time} so far (${count(cycles)} cycles of an 8088`;
     if (!trace.clock.bios_counted) {
       return `${head}, of the program's own instructions). The ${trace.data.bios} model BIOS runs no PC code, so the time inside its calls is not counted: a real PC's run takes longer.`;
     }
