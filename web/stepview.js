@@ -323,7 +323,8 @@ class StepView {
     this.step = 0;
     this.codeBreaks = new Set();
     this.lineBreaks = new Set();
-    this.breakAt = new Uint8Array(trace.code.length);
+    // The steps a breakpoint stops at, by step number.
+    this.breakSteps = new Uint8Array(trace.total + 1);
     this.rowMarks = new RowMarks();
     this.build();
   }
@@ -352,7 +353,10 @@ class StepView {
         to = trace.total;
     }
     if (to === null) return { to };
-    const stop = trace.firstRun(step, to - 1, (c) => this.breakAt[c]);
+    // Over steps over the call it runs first, whatever marks the call.
+    const from = control === "over" && to > step + 1 ? step + 1 : step;
+    let stop = null;
+    for (let n = from + 1; n < to && stop === null; ++n) if (this.breakSteps[n]) stop = n;
     return stop === null ? { to } : { to: stop, note: `Stopped at a breakpoint: step ${count(stop)}.` };
   }
 
@@ -380,9 +384,10 @@ class StepView {
     if (to !== null) this.go(to, note);
   }
 
-  // Runs on to the next step whose instruction hit() picks.
+  // Runs on to the next step that hit(step) picks.
   runTo(hit, what) {
-    const to = this.trace.firstRun(this.step, this.trace.total, hit);
+    let to = null;
+    for (let n = this.step + 1; n <= this.trace.total && to === null; ++n) if (hit(n)) to = n;
     if (to === null) this.say(`${what} does not run after step ${count(this.step)}.`);
     else this.go(to, `Ran to ${what}: step ${count(to)}.`);
   }
@@ -392,12 +397,18 @@ class StepView {
     if (note || this.note.firstChild) this.note.textContent = note;
   }
 
-  lineHits(source, line) {
-    return (c) => {
-      const entry = this.trace.code[c];
-      const [from, to] = this.trace.lines(entry);
+  // Whether step n enters a line, as a debugger stops at a line: it runs
+  // an instruction made from the line, and the step before ran none, or
+  // jumped back within it (a loop on one line). A line of several
+  // instructions is entered once each time it runs, not at each of them.
+  entersLine(n, source, line) {
+    const { trace } = this;
+    const on = (step) => {
+      const entry = trace.instruction(step);
+      const [from, to] = trace.lines(entry);
       return entry.source === source && line >= from && line <= to;
     };
+    return on(n) && (n === 1 || !on(n - 1) || trace.instruction(n).ip <= trace.instruction(n - 1).ip);
   }
 
   toggleBreak(kind, key, button) {
@@ -407,13 +418,11 @@ class StepView {
     button.setAttribute("aria-pressed", String(set.has(key)));
     button.closest("li").classList.toggle("break", set.has(key));
     const { trace } = this;
-    this.breakAt.fill(0);
-    trace.code.forEach((entry, c) => {
-      const [from, to] = trace.lines(entry);
-      let on = this.codeBreaks.has(c);
-      for (let line = from; line <= to && !on; ++line) on = this.lineBreaks.has(`${entry.source}:${line}`);
-      this.breakAt[c] = on ? 1 : 0;
-    });
+    const lines = [...this.lineBreaks].map((name) => name.split(":").map(Number));
+    for (let n = 1; n <= trace.total; ++n) {
+      const on = this.codeBreaks.has(trace.codeOf[n]) || lines.some(([source, line]) => this.entersLine(n, source, line));
+      this.breakSteps[n] = on ? 1 : 0;
+    }
     this.drawMarks();
   }
 
@@ -430,7 +439,7 @@ class StepView {
     g.fillStyle = "#a3140b";
     let steps = 0;
     for (let n = 1; n <= trace.total; ++n) {
-      if (!this.breakAt[trace.codeOf[n]]) continue;
+      if (!this.breakSteps[n]) continue;
       ++steps;
       const x = trace.total === 1 ? 0 : Math.round(((n - 1) / (trace.total - 1)) * (width - 1));
       g.fillRect(Math.max(0, x - 1), 0, 2, 1);
@@ -439,7 +448,7 @@ class StepView {
     this.marksText.textContent =
       breaks === 0
         ? "No breakpoints: F9 on a line or an instruction sets one."
-        : `${breaks} breakpoint${breaks === 1 ? "" : "s"}, run at ${count(steps)} step${steps === 1 ? "" : "s"} (marked under the slider).`;
+        : `${breaks} breakpoint${breaks === 1 ? "" : "s"}, stopping at ${count(steps)} step${steps === 1 ? "" : "s"} (marked under the slider).`;
   }
 
   // A list of rows whose buttons take one Tab stop: ↑ and ↓ move between
@@ -551,7 +560,7 @@ class StepView {
     trace.routines.forEach((routine) => {
       const entries = trace.code.map((entry, c) => (entry.ip === routine.start ? c : -1)).filter((c) => c >= 0);
       const button = element("button", { type: "button", class: "steps-routine-go", title: `Run to the next time ${routine.name} begins`, text: routine.name });
-      button.addEventListener("click", () => this.runTo((c) => entries.includes(c), `the start of ${routine.name}`));
+      button.addEventListener("click", () => this.runTo((n) => entries.includes(trace.codeOf[n]), `the start of ${routine.name}`));
       routines.append(button);
     });
     this.now = element("p", { class: "steps-now", id: "step-now", "aria-live": "polite", "aria-atomic": "true" });
@@ -592,7 +601,7 @@ class StepView {
           element("span", { class: "steps-bytes", text: entry.bytes }),
           element("code", { class: "steps-asm", html: hljs.highlight(entry.asm, { language: "x86asm" }).value }),
         ],
-        (k) => k === c,
+        (n) => trace.codeOf[n] === c,
         what,
         "code",
         c,
@@ -632,7 +641,7 @@ class StepView {
           const row = element("li", { class: "steps-row steps-nocode" }, element("span", { class: "steps-bp-space" }), element("span", { class: "steps-text" }, ...content));
           return row;
         }
-        const row = this.runRow("steps-row", `line ${line}`, content, this.lineHits(s, line), `${source.path} line ${line}`, "line", key);
+        const row = this.runRow("steps-row", `line ${line}`, content, (n) => this.entersLine(n, s, line), `${source.path} line ${line}`, "line", key);
         if (colours.has(key)) row.style.setProperty("--mark", colours.get(key));
         return row;
       });

@@ -425,13 +425,6 @@ export class Trace {
     return this.total;
   }
 
-  // The first step after `from`, up to `to`, that runs an instruction for
-  // which hit(code index) holds; null where none does.
-  firstRun(from, to, hit) {
-    for (let n = from + 1; n <= to; ++n) if (hit(this.codeOf[n])) return n;
-    return null;
-  }
-
   // The call step N made, if it made one.
   call(step) {
     const index = this.callOfStep.get(step);

@@ -123,7 +123,7 @@ describe("the step view on the site's recording", BOUND, () => {
     await page.keyboard.press("F9");
     assert.equal(await page.locator(".steps-code-panel .steps-bp").nth(target).getAttribute("aria-pressed"), "true");
     const runs = trace.steps.filter((s) => s.code === target).length;
-    assert.match(await page.textContent(".steps-marks-text"), new RegExp(`^1 breakpoint, run at ${runs} steps?`));
+    assert.match(await page.textContent(".steps-marks-text"), new RegExp(`^1 breakpoint, stopping at ${runs} steps?`));
     await page.focus("#step-slider");
     await page.keyboard.press("End");
     const first = firstAfter(1, (c) => c === target);
@@ -136,6 +136,57 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.equal(await stepOf(page), Math.min(call, again));
     await row.focus();
     await page.keyboard.press("F9");
+    assert.match(await page.textContent(".steps-marks-text"), /^No breakpoints/);
+  });
+
+  test("a line's breakpoint stops once each time the line runs, and Over steps over the call it makes", BOUND, async () => {
+    // The alphabet's OUTCHAR call: a line of several instructions, run once
+    // a letter.
+    const source = trace.sources.findIndex((s) => s.path === "program/start.cpp");
+    const line = trace.sources[source].lines.findIndex((text) => /^\s*OUTCHAR\(FIRST_LETTER/.test(text)) + 1;
+    assert.ok(line > 0, "no OUTCHAR call in the alphabet's loop");
+    const onLine = (c) => trace.code[c].source === source && trace.code[c].line === line;
+    assert.ok(trace.code.filter((entry, c) => onLine(c)).length > 1, "the line made one instruction");
+    // In START before the loop, where start.cpp is shown.
+    const start = firstAfter(0, (c) => trace.code[c].source === source);
+    await goTo(start);
+    const row = page.locator(".steps-source-box.shown li").nth(line - 1).locator(".steps-go");
+    await row.focus();
+    await page.keyboard.press("F9");
+    try {
+      assert.match(await page.textContent(".steps-marks-text"), /^1 breakpoint, stopping at 26 steps /);
+      await page.focus("#step-slider");
+      await page.keyboard.press("End");
+      const first = firstAfter(start, onLine);
+      assert.equal(await stepOf(page), first);
+      // Over the call the line makes: its ret returns to the caller, where
+      // the line has run out; the next letter's pass stops End.
+      const call = firstAfter(first - 1, (c) => onLine(c) && /^call /.test(trace.code[c].asm));
+      await goTo(call - 1);
+      await page.focus("#step-slider");
+      await page.keyboard.press("o");
+      const back = instruction(call).ip + instruction(call).bytes.length / 2;
+      const landed = await stepOf(page);
+      assert.equal(trace.steps[landed - 1].set.IP ?? null, back, "Over did not land on the return");
+      await page.keyboard.press("End");
+      const second = firstAfter(landed, onLine);
+      assert.equal(await stepOf(page), second);
+      assert.ok(second - first > 3, `stopped at steps ${first} and ${second}`);
+      // A breakpoint on the call itself does not stop Over either.
+      const callRow = page.locator(".steps-code-panel .steps-go").nth(trace.steps[call - 1].code);
+      await callRow.focus();
+      await page.keyboard.press("F9");
+      await goTo(call - 1);
+      await page.focus("#step-slider");
+      await page.keyboard.press("o");
+      assert.equal(await stepOf(page), landed);
+      await callRow.focus();
+      await page.keyboard.press("F9");
+    } finally {
+      await goTo(start);
+      await row.focus();
+      await page.keyboard.press("F9");
+    }
     assert.match(await page.textContent(".steps-marks-text"), /^No breakpoints/);
   });
 
