@@ -372,10 +372,15 @@ class StepView {
       const { length } = this.bios;
       if (control === "next" && this.biosAt + 1 < length) return this.goBios(this.biosAt + 1);
       if (control === "back") return this.biosAt > 0 ? this.goBios(this.biosAt - 1) : undefined;
-      if (control === "next" || control === "out") {
+      // Out stops where the call's IRET has returned, as Out of a routine
+      // stops on its ret: the INT's own step, done; Step runs on from there.
+      if (control === "out") {
+        this.go(this.step, `Out of the BIOS: its IRET has returned, so step ${count(this.step)}'s INT ${hex(0x10, 2)}h is done, and the program's next instruction runs next.`);
+        return;
+      }
+      if (control === "next") {
         const step = this.step;
-        this.leaveBios();
-        this.go(this.trace.next(step), control === "out" ? `Out of the BIOS: back in the program, at the step after its INT ${hex(0x10, 2)}h (step ${count(step)}).` : "The BIOS returned with IRET: back in the program.");
+        this.go(this.trace.next(step), "The BIOS returned with IRET: back in the program.");
         return;
       }
       this.leaveBios();
@@ -1058,8 +1063,10 @@ class StepView {
     // The program's marks go while the BIOS's code is shown.
     this.rowMarks.clear();
     this.showSourceBox(this.biosSourceBox);
+    const active = document.activeElement;
     this.codeList.hidden = true;
     this.biosCodeList.hidden = false;
+    this.handFocus(active, this.codeList, this.biosCodeList);
     setText(this.codeTitle, "The BIOS's instructions (in the order they first ran)");
     this.goBios(0, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(this.bios.instruction(0).cs)}:${hex(this.bios.instruction(0).ip)} (its part checked by ${part.checked}).`);
   }
@@ -1068,9 +1075,23 @@ class StepView {
   // their contents skipped: no key, screen reader or search reaches them.
   showSourceBox(box) {
     if (this.shownBox === box) return;
-    this.shownBox?.classList.remove("shown");
+    const was = this.shownBox;
+    const active = document.activeElement;
+    was?.classList.remove("shown");
     box.classList.add("shown");
     this.shownBox = box;
+    if (was) this.handFocus(active, was, box);
+  }
+
+  // A box just hidden that held the focus (active, as it was before) hands
+  // it on, to the list shown in its place or else the slider: focus left in
+  // a hidden box falls to the page, and the keys with it.
+  handFocus(active, from, to) {
+    if (!active || !from.contains(active)) return;
+    const roving = to.matches('[tabindex="0"]') ? to : to.querySelector('[tabindex="0"]');
+    roving?.focus({ preventScroll: true });
+    // A list not laid out yet cannot take it.
+    if (document.activeElement !== roving) this.slider.focus({ preventScroll: true });
   }
 
   leaveBios() {
@@ -1078,8 +1099,10 @@ class StepView {
     this.bios = null;
     this.biosMarks.clear();
     this.showSourceBox(this.sourceBoxes[this.trace.instruction(this.step).source]);
+    const active = document.activeElement;
     this.codeList.hidden = false;
     this.biosCodeList.hidden = true;
+    this.handFocus(active, this.biosCodeList, this.codeList);
     setText(this.codeTitle, "Instructions");
     // Every panel is drawn afresh by the program's step that follows.
     for (const cell of this.memoryCells.values()) cell.value = -2;
@@ -1166,9 +1189,12 @@ class StepView {
     mark(sourceRow, "ran");
     if (next && next.source === entry.source && next.source !== null) mark(this.biosSourceRows[next.source][next.line - 1], "next");
     this.biosMarks.show(marks);
+    const active = document.activeElement;
     this.biosSourceLists.forEach((list, s) => {
       if (list.hidden !== (s !== entry.source)) list.hidden = s !== entry.source;
     });
+    const shownList = this.biosSourceLists[entry.source];
+    if (shownList) for (const list of this.biosSourceLists) if (list !== shownList) this.handFocus(active, list, shownList);
     const path = entry.source === null ? "outside the BIOS's listing" : this.biosPartData.sources[entry.source].path;
     setText(this.sourceName, `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`);
 
@@ -1259,7 +1285,7 @@ class StepView {
       `In the BIOS, inside step ${count(step)}'s INT 10h: BIOS step ${count(k + 1)} of ${count(bios.length)} ran ${entry.asm} at ${hex(entry.cs)}:${hex(entry.ip)}` +
       (where ? `, in ${where}` : "") +
       (bios.depth[k] > 1 ? ` (depth ${bios.depth[k]})` : "") +
-      (next ? `. Next: ${next.asm}` : ". Its IRET returns to the program: U or → goes back"),
+      (next ? `. Next: ${next.asm}` : ". Its IRET returns to the program: U shows the INT done, → runs the program on"),
     );
     setText(this.time, this.timeText(bios.cyclesAt(k), ", up to this BIOS step"));
     disable(this.buttons.back, k === 0);

@@ -190,6 +190,30 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.match(await page.textContent(".steps-marks-text"), /^No breakpoints/);
   });
 
+  test("focus in a file or list that steps out of sight moves on, and the keys still work", BOUND, async () => {
+    const source = trace.sources.findIndex((s) => s.path === "program/start.cpp");
+    // START's first call into OUTCHAR, whose file then shows.
+    const call = firstAfter(0, (c) => trace.routines[trace.code[c].routine].name === "OUTCHAR") - 1;
+    assert.equal(instruction(call).source, source);
+    await goTo(call - 1);
+    await page.locator(".steps-source-box.shown .steps-go").first().focus();
+    // The browser drops focus from a box skipped from view at its next frame.
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await frames();
+    assert.equal(await stepOf(page), call + 1);
+    const where = () =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        return active.id === "step-slider" ? "slider" : active.closest(".steps-source-box.shown, .steps-list:not([hidden])") ? "shown" : active.tagName;
+      });
+    assert.notEqual(await where(), "BODY");
+    await page.keyboard.press("ArrowRight");
+    await frames();
+    assert.equal(await stepOf(page), call + 2);
+  });
+
   test("the routine list runs to the next time each routine begins", BOUND, async () => {
     await goTo(1);
     for (const routine of trace.routines.filter((r) => r.name !== "entry")) {

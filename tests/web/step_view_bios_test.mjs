@@ -186,9 +186,10 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     const back = await press(page, "ArrowLeft");
     assert.equal(back.bios, view.bios - 1);
 
+    // Out stops where the IRET has returned: the INT's step, done.
     const out = await press(page, "u");
     assert.equal(out.bios, null);
-    assert.equal(out.step, teletype.step + 1);
+    assert.equal(out.step, teletype.step);
     assert.match(out.announced, / in (\w+ > )*OUTCHAR[.;]/);
     // Entered again, the part is not fetched again.
     await page.locator("#step-slider").fill(String(teletype.step));
@@ -207,6 +208,25 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     assert.match(view.explain, /This step sent [0-9A-F]{2}h to port 3D[45]h, the CGA's CRTC (index|data) register/);
   });
 
+  test("focus on an instruction moves into the BIOS's list with Into and back with Out, and the keys go on", BOUND, async () => {
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await page.locator("#step-slider").fill(String(teletype.step));
+    await page.locator(".steps-code-panel .steps-list:not([hidden]) .steps-go").first().focus();
+    await page.keyboard.press("i");
+    await page.waitForFunction(() => document.getElementById("steps").dataset.bios === "0");
+    await frames();
+    await page.keyboard.press("ArrowRight");
+    await frames();
+    assert.equal((await shown(page)).bios, 1);
+    await page.keyboard.press("u");
+    await frames();
+    assert.equal((await shown(page)).bios, null);
+    await page.keyboard.press("ArrowLeft");
+    await frames();
+    assert.equal(await page.evaluate(() => document.activeElement.tagName === "BODY"), false);
+    assert.equal((await shown(page)).step, teletype.step - 1);
+  });
+
   test("a step inside the BIOS has a link of its own, written as it steps and opened into the call", BOUND, async () => {
     await page.locator("#step-slider").fill(String(teletype.step));
     await press(page, "i");
@@ -214,7 +234,7 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     const link = `#step=${teletype.step}&bios=2`;
     await page.waitForFunction((hash) => location.hash === hash, link, { timeout: 5000 });
     await press(page, "u");
-    await page.waitForFunction((hash) => location.hash === hash, `#step=${teletype.step + 1}`, { timeout: 5000 });
+    await page.waitForFunction((hash) => location.hash === hash, `#step=${teletype.step}`, { timeout: 5000 });
 
     // Each link, the step and BIOS step (counted from 1) it opens, the
     // link it leaves and what it says.
