@@ -928,6 +928,7 @@ class StepView {
 
   // Draws step n. Only what changed from the step shown is touched.
   go(n, note = "") {
+    this.intoAsked = null;
     this.leaveBios();
     const { trace } = this;
     const step = Math.min(Math.max(1, Math.trunc(n) || 1), trace.total);
@@ -1050,14 +1051,19 @@ class StepView {
       if (!this.bios) this.say(trace.biosPart ? "Into steps into the BIOS at an INT 10h step." : "No BIOS part in this recording: nothing to step into.");
       return;
     }
+    // Any step taken while the part loads cancels this Into: coming back
+    // to the same step does not step in unasked.
+    const asked = {};
+    this.intoAsked = asked;
+    this.say("Loading the BIOS's steps…");
     let part;
     try {
       part = await this.loadBios();
     } catch (error) {
-      this.say(`The BIOS's steps could not load: ${error.message}`);
+      if (this.intoAsked === asked) this.say(`The BIOS's steps could not load: ${error.message}`);
       return;
     }
-    if (this.step !== step || this.bios) return;
+    if (this.intoAsked !== asked || this.step !== step || this.bios) return;
     this.buildBios(part.data);
     this.bios = new BiosCall(trace, part.data, step);
     // The program's marks go while the BIOS's code is shown.

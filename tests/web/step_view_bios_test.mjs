@@ -227,6 +227,42 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     assert.equal((await shown(page)).step, teletype.step - 1);
   });
 
+  test("Into says it is loading, and a step taken meanwhile cancels it", BOUND, async () => {
+    let release;
+    const held = new Promise((done) => (release = done));
+    const opened = await openPage(browser, `${server.url}#step=${teletype.step}`, {
+      before: async (p) => {
+        await p.addInitScript(() => delete globalThis.WebAssembly);
+        await p.route(new RegExp(`/${trace.bios_part.file}$`), async (route) => {
+          await held;
+          await route.continue();
+        });
+      },
+    });
+    try {
+      const { page: slow } = opened;
+      await slow.waitForFunction(() => document.body.dataset.steps === "ready", null, { timeout: 60000 });
+      await slow.focus("#step-slider");
+      await slow.keyboard.press("i");
+      assert.equal(await slow.textContent(".steps-note"), "Loading the BIOS's steps…");
+      await slow.keyboard.press("ArrowRight");
+      await slow.keyboard.press("ArrowLeft");
+      const loaded = slow.waitForResponse(new RegExp(`/${trace.bios_part.file}$`));
+      release();
+      await loaded;
+      await slow.evaluate(() => globalThis.alphamsgStepView.loadBios());
+      const view = await shown(slow);
+      assert.equal(view.step, teletype.step);
+      assert.equal(view.bios, null, "Into stepped in after the learner had moved");
+      // Asked again, it steps in at once.
+      await slow.keyboard.press("i");
+      await slow.waitForFunction(() => document.getElementById("steps").dataset.bios === "0");
+    } finally {
+      release();
+      await opened.context.close();
+    }
+  });
+
   test("a step inside the BIOS has a link of its own, written as it steps and opened into the call", BOUND, async () => {
     await page.locator("#step-slider").fill(String(teletype.step));
     await press(page, "i");
