@@ -378,12 +378,18 @@ class StepView {
         this.go(this.step, `Out of the BIOS: its IRET has returned, so step ${count(this.step)}'s INT ${hex(0x10, 2)}h is done, and the program's next instruction runs next.`);
         return;
       }
-      if (control === "next") {
+      // Over steps over a call or INT inside the BIOS, by its SP.
+      const over = control === "over" ? this.bios.over(this.biosAt) : null;
+      if (over !== null) return this.goBios(over, over > this.biosAt + 1 ? `Over: the BIOS's ${this.bios.instruction(this.biosAt + 1).asm} ran and returned, BIOS step ${count(over + 1)}.` : "");
+      if (control === "next" || control === "over") {
         const step = this.step;
         this.go(this.trace.next(step), "The BIOS returned with IRET: back in the program.");
         return;
       }
       this.leaveBios();
+      const { to, note } = this.destination(control);
+      if (to !== null) this.go(to, note || `Left the BIOS's steps for the program's: step ${count(to)}.`);
+      return;
     }
     const { to, note } = this.destination(control);
     if (to !== null) this.go(to, note);

@@ -575,6 +575,17 @@ export class BiosCall {
     return this.registers[(k + 1) * REGISTERS.length + index];
   }
 
+  // Where Over from BIOS step K lands: past a call or INT the next step
+  // makes, on the step that returns from it (SP back where K left it);
+  // else the next step. Null at the call's last step.
+  over(k) {
+    if (k + 1 >= this.length) return null;
+    if (!/^(call|int)\b/i.test(this.instruction(k + 1).asm)) return k + 1;
+    const sp = this.register(k, SP);
+    for (let j = k + 2; j < this.length; ++j) if (this.register(j, SP) >= sp) return j;
+    return this.length - 1;
+  }
+
   instruction(k) {
     return this.part.code[this.codeOf[k]];
   }

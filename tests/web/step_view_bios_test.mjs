@@ -227,6 +227,23 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     assert.equal((await shown(page)).step, teletype.step - 1);
   });
 
+  test("Over inside the BIOS steps over the BIOS's own call, to its ret", BOUND, async () => {
+    const [from, to] = part.calls[trace.calls.indexOf(teletype)].steps;
+    const codeAt = (k) => part.code[part.steps[from + k][0]];
+    const k = [...Array(to - from - 1).keys()].find((i) => /^call\b/.test(codeAt(i + 1).asm));
+    assert.ok(k !== undefined, "the BIOS makes no call in the first teletype call");
+    await page.locator("#step-slider").fill(String(teletype.step));
+    await press(page, "i");
+    await page.evaluate((at) => globalThis.alphamsgStepView.goBios(at), k);
+    const over = await press(page, "o");
+    assert.equal(over.step, teletype.step);
+    assert.ok(over.bios > k + 1, `Over went to BIOS step ${over.bios}`);
+    const call = codeAt(k + 1);
+    assert.match(codeAt(over.bios).asm, /^ret/);
+    assert.equal(over.registers.IP, hex(call.ip + call.bytes.length / 2));
+    assert.match(await page.textContent(".steps-note"), /^Over: the BIOS's call .* ran and returned/);
+  });
+
   test("Into says it is loading, and a step taken meanwhile cancels it", BOUND, async () => {
     let release;
     const held = new Promise((done) => (release = done));
