@@ -422,7 +422,7 @@ class StepView {
     return on(n) && (n === 1 || !on(n - 1) || trace.instruction(n).ip <= trace.instruction(n - 1).ip);
   }
 
-  toggleBreak(kind, key, button) {
+  toggleBreak(kind, key, button, what) {
     const set = kind === "code" ? this.codeBreaks : this.lineBreaks;
     if (set.has(key)) set.delete(key);
     else set.add(key);
@@ -435,6 +435,16 @@ class StepView {
       this.breakSteps[n] = on ? 1 : 0;
     }
     this.drawMarks();
+    // Said as well as shown: the focus stays on the row, whose name is its
+    // text, so the note is what a screen reader hears.
+    if (!set.has(key)) {
+      this.say(`Breakpoint at ${what} cleared.`);
+      return;
+    }
+    const [source, line] = kind === "line" ? key.split(":").map(Number) : [];
+    let times = 0;
+    for (let n = 1; n <= trace.total; ++n) times += kind === "line" ? this.entersLine(n, source, line) : trace.codeOf[n] === key;
+    this.say(`Breakpoint at ${what}: it stops each time ${kind === "line" ? "the line" : "it"} runs, ${count(times)} time${times === 1 ? "" : "s"} in this run.`);
   }
 
   // The slider's marks: the steps that run a line or instruction with a
@@ -506,7 +516,7 @@ class StepView {
       "aria-label": `Breakpoint at ${what} (F9)`,
       title: `Breakpoint at ${what} (F9)`,
     });
-    bp.addEventListener("click", () => this.toggleBreak(kind, key, bp));
+    bp.addEventListener("click", () => this.toggleBreak(kind, key, bp, what));
     const go = element(
       "button",
       { type: "button", class: "steps-go", tabindex: "-1", "aria-keyshortcuts": "Enter F9", title: `Run to the next time ${what} runs (Enter); F9 toggles its breakpoint` },
@@ -962,8 +972,13 @@ class StepView {
     ranLines.forEach((r) => mark(r, "ran"));
     if (next && next.source === entry.source) lineRows(next).forEach((r) => mark(r, "next"));
     this.rowMarks.show(marks);
-    const [from, to] = trace.lines(entry);
-    setText(this.sourceName, `${trace.sources[entry.source].path}, ${from === to ? `line ${from}` : `lines ${from} to ${to}`}`);
+    // The file shown is the one that ran; where the next instruction is in
+    // another (after a ret or a call), its place is said beside it.
+    const place = (e) => {
+      const [from, to] = trace.lines(e);
+      return `${trace.sources[e.source].path}, ${from === to ? `line ${from}` : `lines ${from} to ${to}`}`;
+    };
+    setText(this.sourceName, place(entry) + (next && next.source !== entry.source ? `; next: ${place(next)}` : ""));
 
     this.drawRegisters(step);
     this.drawStack(step);

@@ -124,6 +124,7 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.equal(await page.locator(".steps-code-panel .steps-bp").nth(target).getAttribute("aria-pressed"), "true");
     const runs = trace.steps.filter((s) => s.code === target).length;
     assert.match(await page.textContent(".steps-marks-text"), new RegExp(`^1 breakpoint, stopping at ${runs} steps?`));
+    assert.match(await page.textContent(".steps-note"), new RegExp(`^Breakpoint at .+: it stops each time it runs, ${runs} times? in this run\\.$`));
     await page.focus("#step-slider");
     await page.keyboard.press("End");
     const first = firstAfter(1, (c) => c === target);
@@ -137,6 +138,7 @@ describe("the step view on the site's recording", BOUND, () => {
     await row.focus();
     await page.keyboard.press("F9");
     assert.match(await page.textContent(".steps-marks-text"), /^No breakpoints/);
+    assert.match(await page.textContent(".steps-note"), /^Breakpoint at .+ cleared\.$/);
   });
 
   test("a line's breakpoint stops once each time the line runs, and Over steps over the call it makes", BOUND, async () => {
@@ -155,6 +157,7 @@ describe("the step view on the site's recording", BOUND, () => {
     await page.keyboard.press("F9");
     try {
       assert.match(await page.textContent(".steps-marks-text"), /^1 breakpoint, stopping at 26 steps /);
+      assert.match(await page.textContent(".steps-note"), /^Breakpoint at program\/start\.cpp line \d+: it stops each time the line runs, 26 times in this run\.$/);
       await page.focus("#step-slider");
       await page.keyboard.press("End");
       const first = firstAfter(start, onLine);

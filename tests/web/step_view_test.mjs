@@ -244,6 +244,9 @@ describe("the step view in a desktop window", BOUND, () => {
         assert.match(view.asm, /^ret/);
         assert.equal(view.next, value);
         assert.match(view.announced, new RegExp(` in (\\w+ > )*${into} > OUTCHAR\\. `));
+        // The ret ran in outchar.cpp; the caller's line, in its own file, runs next.
+        const after = trace.code[trace.steps[view.step].code];
+        assert.equal(view.source, `console/outchar.cpp, line ${instruction(view.step).line}; next: ${trace.sources[after.source].path}, line ${after.line}`);
       },
     },
   ];
