@@ -125,9 +125,29 @@ describe("the step view on the site's recording", BOUND, () => {
     const runs = trace.steps.filter((s) => s.code === target).length;
     assert.match(await page.textContent(".steps-marks-text"), new RegExp(`^1 breakpoint, stopping at ${runs} steps?`));
     assert.match(await page.textContent(".steps-note"), new RegExp(`^Breakpoint at .+: it stops each time it runs, ${runs} times? in this run\\.$`));
+    // The first mark lies under the thumb's centre at the step it marks:
+    // the thumb (16px) travels from half its width in to half its width
+    // short of the slider's end.
+    const first = firstAfter(1, (c) => c === target);
+    const { mark, thumb } = await page.evaluate((step) => {
+      const canvas = document.querySelector(".steps-marks");
+      const slider = document.getElementById("step-slider");
+      const { data, width } = canvas.getContext("2d").getImageData(0, 0, canvas.width, 1);
+      let x = 0;
+      while (x < width && data[4 * x + 3] === 0) ++x;
+      let end = x;
+      while (end < width && data[4 * end + 3] !== 0) ++end;
+      const box = canvas.getBoundingClientRect();
+      const track = slider.getBoundingClientRect();
+      const total = Number(slider.max);
+      return {
+        mark: box.left + ((x + end) / 2) * (box.width / width),
+        thumb: track.left + 8 + ((step - 1) / (total - 1)) * (track.width - 16),
+      };
+    }, first);
+    assert.ok(Math.abs(mark - thumb) < 1.5, `mark at ${mark} px, thumb at ${thumb} px`);
     await page.focus("#step-slider");
     await page.keyboard.press("End");
-    const first = firstAfter(1, (c) => c === target);
     assert.equal(await stepOf(page), first);
     assert.match(await page.textContent(".steps-note"), /Stopped at a breakpoint/);
     // Next call stops at the call before the breakpoint's next run.
