@@ -371,7 +371,10 @@ class StepView {
       // rest step the program's steps from its INT.
       const { length } = this.bios;
       if (control === "next" && this.biosAt + 1 < length) return this.goBios(this.biosAt + 1);
-      if (control === "back") return this.biosAt > 0 ? this.goBios(this.biosAt - 1) : undefined;
+      if (control === "back") {
+        if (this.biosAt > 0) return this.goBios(this.biosAt - 1);
+        return this.say("This is the call's first BIOS step: U goes back to the program's INT.");
+      }
       // Out stops where the call's IRET has returned, as Out of a routine
       // stops on its ret: the INT's own step, done; Step runs on from there.
       if (control === "out") {
@@ -393,6 +396,7 @@ class StepView {
     }
     const { to, note } = this.destination(control);
     if (to !== null) this.go(to, note);
+    else if (control === "out") this.say(`Out: ${this.trace.chain(this.step).at(-1)} is the outermost routine, so no call is open to return from.`);
   }
 
   // Runs on to the next step that hit(step) picks.
@@ -539,7 +543,7 @@ class StepView {
         `Recorded from this page's ${image.file} (${count(image.bytes)} bytes, sha256 ${image.sha256}) ` +
         `on an emulated ${trace.data.cpu} with the ${trace.data.bios} BIOS: ` +
         `${count(trace.total)} instructions, ${count(calls)} BIOS and DOS calls. ` +
-        "Keys, with the focus here: ← → step, O over, U out, C next call, Home, End; in the source and instruction lists ↑ ↓ move, Enter runs to a line, F9 sets a breakpoint. " +
+        "Keys, with the focus here: ← → step, O over, U out, C next call, Home, End; in the source and instruction lists ↑ ↓ move, Enter runs to a line, F9 sets a breakpoint, where a run stops once that line or instruction has run. " +
         "Each step shows the instruction it ran (marked “ran”) and the one that runs next (“next”); registers, stack and memory are as they stand after it." +
         // Intel's figures per instruction, as the recording counts them.
         (trace.clock ? " Its time counts each instruction's 8088 cycles by Intel's timings, without the prefetch queue, wait states or DMA refresh, which a real PC adds." : ""),
@@ -1504,7 +1508,10 @@ class StepView {
       return { text: shown.join(", ") + more, marked, any: list.length > 0 };
     };
     const reads = said(trace.readsOf(step), "read");
-    const writes = said(trace.writesOf(step), "written");
+    // The screen's and the BIOS data area's bytes first: a call's stack
+    // bytes would hide the one write that shows its character.
+    const rank = ([address]) => (address >= 0xb8000 && address < 0xc0000 ? 0 : address >= 0x400 && address < 0x500 ? 1 : 2);
+    const writes = said(trace.writesOf(step).sort((a, b) => rank(a) - rank(b)), "written");
     this.showMemoryMarks(marks);
     // An INT step's writes are all its call left written; its reads are the
     // CPU's own, the vector: what a handler read is in its own steps.

@@ -145,7 +145,7 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     const outside = await shown(page);
     assert.match(outside.asm, /^int 0x10$/);
     // The INT's own reads are its vector's; the call's writes are the step's.
-    assert.match(outside.memory, /^Read by the INT itself( \(boxed\))?: 0000:0040 .*\(the BIOS's own reads are in its steps: Into\)\. Written by this step and the call it made( \(underlined\))?: /);
+    assert.match(outside.memory, /^Read by the INT itself( \(boxed\))?: 0000:0040 .*\(the BIOS's own reads are in its steps: Into\)\. Written by this step and the call it made( \(underlined\))?: B800:0000 41 'A', 0040:0050 01/);
 
     const inside = await press(page, "i");
     assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 1, `requests: ${requests}`);

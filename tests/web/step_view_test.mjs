@@ -250,6 +250,13 @@ describe("the step view in a desktop window", BOUND, () => {
       },
     },
   ];
+  test("U in the outermost routine stays and says why", BOUND, async () => {
+    await page.locator("#step-slider").fill("2");
+    await page.focus("#step-slider");
+    await page.keyboard.press("u");
+    assert.equal((await shown(page)).step, 2);
+    assert.match(await page.textContent(".steps-note"), /^Out: \w+ is the outermost routine, so no call is open to return from\.$/);
+  });
   for (const { name, from, key, button, check } of cases) {
     test(name, BOUND, async () => {
       await page.locator("#step-slider").fill(String(from));
