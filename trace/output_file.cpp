@@ -26,22 +26,30 @@ mode_t new_file_mode() {
 } // namespace
 
 void replace_file(const std::string& path, const std::string& contents) {
-  // What the path names is asked first: a link such as /dev/stdout to a
-  // pipe leads to no path that could be resolved, only to the pipe.
-  struct stat status {};
-  mode_t mode = new_file_mode();
-  if (stat(path.c_str(), &status) == 0) {
+  // What the path names is asked first, as given: a link such as
+  // /dev/stdout to a pipe leads to no path that could be resolved, only to
+  // the pipe.
+  auto refuse_odd = [&path](const struct stat& status) {
     if (!S_ISREG(status.st_mode)) {
       throw TraceError("cannot write " + path + ": it is not a regular file");
     }
-    mode = status.st_mode & 07777;
+  };
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    refuse_odd(status);
   }
   // Through its links to the file itself: the temporary file goes beside
-  // that one, and the rename keeps the links.
+  // that one, and the rename keeps the links. The resolved path is asked
+  // again, since "missing/../x" names x only once it is resolved.
   std::error_code error;
   const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
   if (error) {
     throw TraceError("cannot write " + path + ": " + error.message());
+  }
+  mode_t mode = new_file_mode();
+  if (stat(target.c_str(), &status) == 0) {
+    refuse_odd(status);
+    mode = status.st_mode & 07777;
   }
   std::string temporary = target.string() + ".XXXXXX";
   const int fd = mkstemp(temporary.data());

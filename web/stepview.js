@@ -177,8 +177,8 @@ const MNEMONICS = {
   sub: "sub subtracts its second operand from its first and sets the flags by the difference.",
   sbb: "sbb subtracts its second operand and CF from its first, setting the flags as sub does.",
   cmp: "cmp subtracts its second operand from its first only to set the flags, as sub would; neither operand changes.",
-  shl: `shl shifts its operand left by its count, 0s coming in at the bottom: CF takes the last bit shifted out of the top, SF, ZF and PF are set by the result, and OF only by a shift of 1; ${AF_UNDEFINED} A count of 0 changes no flag.`,
-  shr: `shr shifts its operand right by its count, 0s coming in at the top: CF takes the last bit shifted out of the bottom, SF, ZF and PF are set by the result, and OF only by a shift of 1; ${AF_UNDEFINED} A count of 0 changes no flag.`,
+  shl: `shl shifts its operand left by its count, 0s coming in at the bottom: CF takes the last bit shifted out of the top, SF, ZF and PF are set by the result, OF by a shift of 1 (Intel leaves it undefined for other counts); ${AF_UNDEFINED} A count of 0 changes no flag.`,
+  shr: `shr shifts its operand right by its count, 0s coming in at the top: CF takes the last bit shifted out of the bottom, SF, ZF and PF are set by the result, OF by a shift of 1 (Intel leaves it undefined for other counts); ${AF_UNDEFINED} A count of 0 changes no flag.`,
   mul: "mul multiplies AL by a byte operand into AX (or AX by a word operand into DX:AX), unsigned; it sets CF and OF when the upper half (AH or DX) is not 0 and clears them when it is. Intel leaves SF, ZF, AF and PF undefined: the view shows what this run's CPU left in them.",
   xchg: "xchg swaps its two operands.",
   lea: "lea loads the address its memory operand names, not the memory there.",
@@ -360,15 +360,16 @@ class StepView {
     return stop === null ? { to } : { to: stop, note: `Stopped at a breakpoint: step ${count(stop)}.` };
   }
 
-  // A control with nowhere to go (Out in the outermost routine) does nothing.
+  // A control with nowhere to go (Out in the outermost routine) stays and
+  // says why.
   use(control) {
     if (control === "into") {
       this.into();
       return;
     }
     if (this.bios) {
-      // Step, Back and Out move within the BIOS's steps of the call; the
-      // rest step the program's steps from its INT.
+      // Step, Back and Over move within the BIOS's steps of the call, and
+      // Out goes to its INT's step; the rest step the program's steps.
       const { length } = this.bios;
       if (control === "next" && this.biosAt + 1 < length) return this.goBios(this.biosAt + 1);
       if (control === "back") {
@@ -396,7 +397,12 @@ class StepView {
     }
     const { to, note } = this.destination(control);
     if (to !== null) this.go(to, note);
-    else if (control === "out") this.say(`Out: ${this.trace.chain(this.step).at(-1)} is the outermost routine, so no call is open to return from.`);
+    else if (control === "out") {
+      // The routine running now: after a ret, the one it returned into.
+      const { trace, step } = this;
+      const now = step < trace.total ? trace.routines[trace.instruction(step + 1).routine].name : trace.chain(step).at(-1);
+      this.say(`Out: ${now} is the outermost routine, so no call is open to return from.`);
+    }
   }
 
   // Runs on to the next step that hit(step) picks.
@@ -576,8 +582,9 @@ class StepView {
       "aria-label": "Step number",
     });
     this.slider.addEventListener("input", () => {
-      this.leaveBios();
-      this.go(Number(this.slider.value));
+      const left = Boolean(this.bios);
+      const to = Number(this.slider.value);
+      this.go(to, left ? `Left the BIOS's steps for the program's: step ${count(to)}.` : "");
     });
     this.marks = element("canvas", { class: "steps-marks", "aria-hidden": "true" });
     this.marksText = element("span", { class: "steps-marks-text" });
@@ -1080,7 +1087,7 @@ class StepView {
     // to the same step does not step in unasked.
     const asked = {};
     this.intoAsked = asked;
-    this.say("Loading the BIOS's steps…");
+    if (!this.biosLoaded) this.say("Loading the BIOS's steps…");
     let part;
     try {
       part = await this.loadBios();
@@ -1088,6 +1095,7 @@ class StepView {
       if (this.intoAsked === asked) this.say(`The BIOS's steps could not load: ${error.message}`);
       return;
     }
+    this.biosLoaded = true;
     if (this.intoAsked !== asked || this.step !== step || this.bios) return;
     this.buildBios(part.data);
     this.bios = new BiosCall(trace, part.data, step);
@@ -1224,8 +1232,9 @@ class StepView {
     this.biosSourceLists.forEach((list, s) => {
       if (list.hidden !== (s !== entry.source)) list.hidden = s !== entry.source;
     });
-    const shownList = this.biosSourceLists[entry.source];
-    if (shownList) for (const list of this.biosSourceLists) if (list !== shownList) this.handFocus(active, list, shownList);
+    // Outside the listing no list is shown, and the slider takes the focus.
+    const shownList = this.biosSourceLists[entry.source] ?? this.slider;
+    for (const list of this.biosSourceLists) if (list !== shownList) this.handFocus(active, list, shownList);
     const path = entry.source === null ? "outside the BIOS's listing" : this.biosPartData.sources[entry.source].path;
     setText(this.sourceName, `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`);
 

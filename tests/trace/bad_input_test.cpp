@@ -430,6 +430,17 @@ INSTANTIATE_TEST_SUITE_P(
                    return args;
                  },
                  "trace.json: it is not a regular file"},
+        // Named up out of a folder that is not there: the FIFO is found
+        // only once the path is resolved.
+        BadInput{"JsonNamingAFifoThroughAMissingFolder",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   mkfifo((folder / "trace.json").c_str(), 0600);
+                   args.insert(args.begin(),
+                               {"--json", (folder / "missing" / ".." / "trace.json").string()});
+                   return args;
+                 },
+                 "trace.json: it is not a regular file"},
         BadInput{"SourceNamedUpOutOfTheTree",
                  [](Folder&, const fs::path& folder) {
                    return arguments_for(small_files(ENDS, folder, "../../small.asm"), folder);

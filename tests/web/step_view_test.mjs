@@ -250,12 +250,19 @@ describe("the step view in a desktop window", BOUND, () => {
       },
     },
   ];
-  test("U in the outermost routine stays and says why", BOUND, async () => {
-    await page.locator("#step-slider").fill("2");
-    await page.focus("#step-slider");
-    await page.keyboard.press("u");
-    assert.equal((await shown(page)).step, 2);
-    assert.match(await page.textContent(".steps-note"), /^Out: \w+ is the outermost routine, so no call is open to return from\.$/);
+  test("U in the outermost routine stays and says why, naming the routine running", BOUND, async () => {
+    // At the entry, and on CLRSCR's ret, which has returned into START.
+    const ret = firstStep((n) => /^ret/.test(instruction(n).asm) && routineOf(n) === "CLRSCR");
+    for (const [step, routine] of [
+      [2, routineOf(3)],
+      [ret, "START"],
+    ]) {
+      await page.locator("#step-slider").fill(String(step));
+      await page.focus("#step-slider");
+      await page.keyboard.press("u");
+      assert.equal((await shown(page)).step, step);
+      assert.equal(await page.textContent(".steps-note"), `Out: ${routine} is the outermost routine, so no call is open to return from.`);
+    }
   });
   for (const { name, from, key, button, check } of cases) {
     test(name, BOUND, async () => {
