@@ -285,6 +285,12 @@ const KEYS = {
   c: "call",
   End: "end",
 };
+// Said where a control or the slider leaves the BIOS for the program.
+const leftBios = (step) => `Left the BIOS's steps for the program's: step ${count(step)}.`;
+
+// The last row of a stack cut short.
+const moreWords = (more, top) => ["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(top)}`];
+
 // The controls that run on and stop at a breakpoint.
 const STOPPING = new Set(["over", "out", "call", "end"]);
 
@@ -355,8 +361,7 @@ class StepView {
     if (to === null) return { to };
     // Over steps over the call it runs first, whatever marks the call.
     const from = control === "over" && to > step + 1 ? step + 1 : step;
-    let stop = null;
-    for (let n = from + 1; n < to && stop === null; ++n) if (this.breakSteps[n]) stop = n;
+    const stop = trace.firstStep(from, to - 1, (n) => this.breakSteps[n]);
     return stop === null ? { to } : { to: stop, note: `Stopped at a breakpoint: step ${count(stop)}.` };
   }
 
@@ -390,13 +395,11 @@ class StepView {
         this.go(this.trace.next(step), "The BIOS returned with IRET: back in the program.");
         return;
       }
-      this.leaveBios();
-      const { to, note } = this.destination(control);
-      if (to !== null) this.go(to, note || `Left the BIOS's steps for the program's: step ${count(to)}.`);
-      return;
     }
+    const left = Boolean(this.bios);
+    this.leaveBios();
     const { to, note } = this.destination(control);
-    if (to !== null) this.go(to, note);
+    if (to !== null) this.go(to, note || (left ? leftBios(to) : ""));
     else if (control === "out") {
       // The routine running now: after a ret, the one it returned into.
       const { trace, step } = this;
@@ -407,8 +410,7 @@ class StepView {
 
   // Runs on to the next step that hit(step) picks.
   runTo(hit, what) {
-    let to = null;
-    for (let n = this.step + 1; n <= this.trace.total && to === null; ++n) if (hit(n)) to = n;
+    const to = this.trace.firstStep(this.step, this.trace.total, hit);
     if (to === null) this.say(`${what} does not run after step ${count(this.step)}.`);
     else this.go(to, `Ran to ${what}: step ${count(to)}.`);
   }
@@ -439,9 +441,16 @@ class StepView {
     button.setAttribute("aria-pressed", String(set.has(key)));
     button.closest("li").classList.toggle("break", set.has(key));
     const { trace } = this;
-    const lines = [...this.lineBreaks].map((name) => name.split(":").map(Number));
+    const lineOf = (name) => name.split(":").map(Number);
+    const lines = [...this.lineBreaks].map(lineOf);
+    // This breakpoint's own stops, counted on the same pass, for the note.
+    const [source, line] = kind === "line" ? lineOf(key) : [];
+    const mine = (n) => (kind === "line" ? this.entersLine(n, source, line) : trace.codeOf[n] === key);
+    let times = 0;
     for (let n = 1; n <= trace.total; ++n) {
-      const on = this.codeBreaks.has(trace.codeOf[n]) || lines.some(([source, line]) => this.entersLine(n, source, line));
+      const hit = set.has(key) && mine(n);
+      times += hit;
+      const on = hit || this.codeBreaks.has(trace.codeOf[n]) || lines.some(([s, l]) => this.entersLine(n, s, l));
       this.breakSteps[n] = on ? 1 : 0;
     }
     this.drawMarks();
@@ -451,9 +460,6 @@ class StepView {
       this.say(`Breakpoint at ${what} cleared.`);
       return;
     }
-    const [source, line] = kind === "line" ? key.split(":").map(Number) : [];
-    let times = 0;
-    for (let n = 1; n <= trace.total; ++n) times += kind === "line" ? this.entersLine(n, source, line) : trace.codeOf[n] === key;
     this.say(`Breakpoint at ${what}: it stops each time ${kind === "line" ? "the line" : "it"} runs, ${count(times)} time${times === 1 ? "" : "s"} in this run.`);
   }
 
@@ -584,7 +590,7 @@ class StepView {
     this.slider.addEventListener("input", () => {
       const left = Boolean(this.bios);
       const to = Number(this.slider.value);
-      this.go(to, left ? `Left the BIOS's steps for the program's: step ${count(to)}.` : "");
+      this.go(to, left ? leftBios(to) : "");
     });
     this.marks = element("canvas", { class: "steps-marks", "aria-hidden": "true" });
     this.marksText = element("span", { class: "steps-marks-text" });
@@ -1102,10 +1108,7 @@ class StepView {
     // The program's marks go while the BIOS's code is shown.
     this.rowMarks.clear();
     this.showSourceBox(this.biosSourceBox);
-    const active = document.activeElement;
-    this.codeList.hidden = true;
-    this.biosCodeList.hidden = false;
-    this.handFocus(active, this.codeList, this.biosCodeList);
+    this.showCodeList(this.biosCodeList, this.codeList);
     setText(this.codeTitle, "The BIOS's instructions (in the order they first ran)");
     this.goBios(0, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(this.bios.instruction(0).cs)}:${hex(this.bios.instruction(0).ip)} (its part checked by ${part.checked}).`);
   }
@@ -1133,15 +1136,21 @@ class StepView {
     if (document.activeElement !== roving) this.slider.focus({ preventScroll: true });
   }
 
+  // The program's or the BIOS's instructions in the code box, the focus
+  // handed on where the other held it.
+  showCodeList(shown, hidden) {
+    const active = document.activeElement;
+    hidden.hidden = true;
+    shown.hidden = false;
+    this.handFocus(active, hidden, shown);
+  }
+
   leaveBios() {
     if (!this.bios) return;
     this.bios = null;
     this.biosMarks.clear();
     this.showSourceBox(this.sourceBoxes[this.trace.instruction(this.step).source]);
-    const active = document.activeElement;
-    this.codeList.hidden = false;
-    this.biosCodeList.hidden = true;
-    this.handFocus(active, this.biosCodeList, this.codeList);
+    this.showCodeList(this.codeList, this.biosCodeList);
     setText(this.codeTitle, "Instructions");
     // Every panel is drawn afresh by the program's step that follows.
     for (const cell of this.memoryCells.values()) cell.value = -2;
@@ -1263,7 +1272,7 @@ class StepView {
       rows.push([changed ? "changed" : "", hex(address), value === null ? "????" : hex(value), changed, why]);
     }
     const more = address + 2 <= trace.stackTop ? (trace.stackTop - address) >> 1 : 0;
-    if (more) rows.push(["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(trace.stackTop)}`]);
+    if (more) rows.push(moreWords(more, trace.stackTop));
     setText(this.stackTitle, `Stack after this BIOS step, from SP (${hex(sp)}) up: ${Math.max(0, frame) * 2} bytes below the caller's SP`);
     this.showStack(rows);
 
@@ -1451,7 +1460,7 @@ class StepView {
       if (Math.abs(offset) <= 32 && bp !== 0) what = `[BP${offset === 0 ? "" : offset > 0 ? `+${offset}` : offset}] ${what}`;
       rows.push([changed ? "changed" : "", hex(word.address), word.value === null ? "????" : hex(word.value), changed, what]);
     }
-    if (more) rows.push(["steps-why", "", "", false, `and ${count(more)} more words up to ${hex(trace.stackTop)}`]);
+    if (more) rows.push(moreWords(more, trace.stackTop));
     this.showStack(rows);
   }
 

@@ -425,6 +425,13 @@ export class Trace {
     return this.total;
   }
 
+  // The first step after `from`, up to `to`, for which hit(step) holds;
+  // null where none does.
+  firstStep(from, to, hit) {
+    for (let n = from + 1; n <= to; ++n) if (hit(n)) return n;
+    return null;
+  }
+
   // The call step N made, if it made one.
   call(step) {
     const index = this.callOfStep.get(step);
