@@ -5,7 +5,7 @@
 // dragged), each timed through the page's style and layout. Then what the
 // view's code and data weigh gzipped. Prints figures; asserts nothing.
 // A fixed workload is timed first, in the same page and throttling: the
-// same code gives figures a third apart from one machine or run to the
+// same code gives figures far apart from one machine or run to the
 // next, and this one moves with them.
 //
 //   node web/bench_steps.mjs SITE
