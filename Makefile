@@ -13,9 +13,10 @@ DOSBOX_PACKAGES := nasm dosbox
 # The PCs the floppy's tests boot it on.
 PC_PACKAGES := qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
 EMULATED_CPU_PACKAGES := libgtest-dev libunicorn-dev
-# The recorder disassembles with Capstone and names the image by its
-# sha256 (OpenSSL); its test measures the JSON gzipped (zlib).
-TRACE_PACKAGES := $(EMULATED_CPU_PACKAGES) libcapstone-dev libssl-dev zlib1g-dev
+# The recorder disassembles with Capstone, names the image by its sha256
+# (OpenSSL) and reads its command line with CLI11; its test measures the
+# JSON gzipped (zlib).
+TRACE_PACKAGES := $(EMULATED_CPU_PACKAGES) libcapstone-dev libssl-dev libcli11-dev zlib1g-dev
 # The site's floppy is zipped by Python's zipfile (tools/fixed-zip).
 WEB_PACKAGES := nodejs chromium python3
 # The release: source archives by git, zips by Python's zipfile; its tests
