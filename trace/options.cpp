@@ -30,7 +30,8 @@ std::string file_named(const std::string& option, const std::string& name) {
 // 80 columns.
 void add_options(CLI::App& app, Options& options) {
   app.add_option_function<std::string>(
-         "--cpu", [&](const std::string& name) { options.choice.processor = processor_named(name); },
+         "--cpu",
+         [&](const std::string& name) { options.choice.processor = processor_named(name); },
          "the processor the run is recorded on\n(default 8086; v86: a 386 in virtual-8086 mode)")
       ->type_name("8086|286|386|v86");
   app.add_option_function<std::string>(
@@ -130,7 +131,8 @@ public:
 
 void describe_recorder(CLI::App& app, Options& options) {
   app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", "alphamsg-trace " ALPHAMSG_VERSION, "print the version and exit");
+  app.set_version_flag("--version", "alphamsg-trace " ALPHAMSG_VERSION,
+                       "print the version and exit");
   app.footer(DEFAULTS);
   app.formatter(std::make_shared<Help>());
   app.get_formatter()->column_width(28);

@@ -23,8 +23,9 @@ Answer ask(const std::string& arguments) {
   // A parameter's test is named Test/Case: its file is named Test-Case.
   std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(test.begin(), test.end(), '/', '-');
-  const std::filesystem::path err = std::filesystem::temp_directory_path() /
-                                    ("alphamsg-trace-help-" + std::to_string(getpid()) + "-" + test);
+  const std::filesystem::path err =
+      std::filesystem::temp_directory_path() /
+      ("alphamsg-trace-help-" + std::to_string(getpid()) + "-" + test);
   const std::string command =
       std::string("'") + ALPHAMSG_TRACE + "' " + arguments + " 2>'" + err.string() + "'";
   Answer answer;
