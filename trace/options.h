@@ -32,6 +32,7 @@ inline BuildInfo this_build() {
 }
 
 // Reads the arguments over the defaults given; a wrong one is a TraceError.
-// Adding an option is a line in add_options (options.cpp): -h and the
-// usage line are made from there.
+// Adding an option is a line in add_options (options.cpp), from which -h
+// and the usage line are made, and its entry in alphamsg-trace.1.in, which
+// the manual page's test asks for.
 Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults);
