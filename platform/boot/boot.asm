@@ -40,6 +40,12 @@ SECTOR_BYTES    equ 512
 CODE_SECTORS    equ 2
 ; The image must end below the zero word at FFFEh that RET pops.
 COM_LIMIT       equ 0FFFEh - 100h
+; The 16-bit sum of the second sector's words, which nasm cannot take of
+; its own output: the build assembles this once to work it out, then again
+; with it (assemble.cmake).
+%ifndef CODE_SUM
+  %error "CODE_SUM, the second sector's sum, is not given"
+%endif
 READ_TRIES      equ 4
 DEBUG_PORT      equ 0E9h
 
@@ -60,39 +66,34 @@ start:
         db "ALPHAMSG"                   ; the OEM name
         times 3Eh - ($ - $$) db 0       ; the rest of the BPB: mformat's
 
-; The checks before the first read are too far from the refusal for a
-; short jump: this carries them.
-early_refusal:
-        jmp bad_disk
-
 main:
         ; Some BIOSes enter at 07C0:0000h: make it 0000:7C00h, on a stack
-        ; just below this code.
+        ; just below this code. ES and the direction flag are set before
+        ; anything uses them: ES at .geometry_known, the flag by the first
+        ; read.
         cli
         xor ax, ax
         mov ds, ax
-        mov es, ax
         mov ss, ax
         mov sp, 7C00h
         sti
-        cld
         jmp 0:.normalised
 .normalised:
         mov [read_sector.drive + 1], dl ; into the code: no room for a variable
 
         ; Every read divides by these: check them before the first.
         cmp word [bpb_bytes_per_sector], SECTOR_BYTES
-        jne early_refusal
+        jne bad_disk
         mov ax, [bpb_sectors_per_track]
         dec ax
         cmp ax, 63                      ; 1 to 63 sectors a track
-        jae early_refusal
+        jae bad_disk
         mov ax, [bpb_heads]
         dec ax
         cmp ax, 255                     ; 1 to 255 heads
-        jae early_refusal
+        jae bad_disk
         cmp word [bpb_reserved_sectors], CODE_SECTORS
-        jb early_refusal
+        jb bad_disk
 
         ; A hard disk or a USB stick: not the floppy's geometry.
         test dl, dl
@@ -114,7 +115,7 @@ main:
         int 13h
         jc .bios_geometry
         cmp word [si + 18h], SECTOR_BYTES
-        jne early_refusal
+        jne bad_disk
         mov byte [read_sector.path + 1], 0 ; read by LBA from now on
         ; The geometry too, which then goes unused.
         ; By CHS the BIOS must read with the geometry it reports. SeaBIOS on
@@ -137,15 +138,37 @@ main:
         push ds                         ; function 08h may change ES
         pop es
 
-        ; The rest of this code, straight into place after this sector.
+        ; The rest of this code, straight into place after this sector,
+        ; and only if it is this code whole: mformat writes only the first
+        ; sector, and a disk made without the rest, or damaged there, holds
+        ; something else. The sum of its words and -CODE_SUM comes to 0.
         mov ax, 1
         mov bx, 7E00h
         call read_sector
-        ; mformat writes only the first sector: on a disk made without the
-        ; rest, something else stands here.
-        cmp word [code_tail], CODE_TAIL
-        jne bad_disk
-        jmp load_program
+        mov si, bx
+        mov dx, -CODE_SUM & 0FFFFh
+        mov cx, SECTOR_BYTES / 2
+.sum:
+        lodsw
+        add dx, ax
+        loop .sum                       ; the flags stay the last ADD's
+        jnz bad_disk
+        jmp load_program                ; with DX 0
+
+bad_disk:
+        mov si, msg_bad_disk
+; Shows the text at SI as a line of its own, on the screen and the debug
+; console, then waits for a key and restarts the PC.
+fail:
+        call show
+        mov si, line_end
+        call print
+wait_key:
+        xor ah, ah
+        int 16h
+        ; A warm start: the BIOS skips its memory test.
+        mov word [0472h], 1234h
+        jmp 0FFFFh:0000h
 
 ; Sector AX into the sector buffer.
 read_buffered:
@@ -226,39 +249,25 @@ bios_done:
         pop cx
         pop bx
         pop ax
+bios_return:
         ret
 
-bad_disk:
-        mov si, msg_bad_disk
-; Shows the text at SI as a line of its own, on the screen and the debug
-; console, then waits for a key and restarts the PC.
-fail:
+; Writes the text at SI to the screen and the debug console; print does
+; so on the screen only if DL is not 0. The screen first: a test that
+; reads it once the debug console has the line's end must find the line
+; there. Change AX, SI; show sets DL to 1.
+show:
         mov dl, 1
-        call print
-        mov si, line_end
-        call print
-wait_key:
-        xor ah, ah
-        int 16h
-        ; A warm start: the BIOS skips its memory test.
-        mov word [0472h], 1234h
-        jmp 0FFFFh:0000h
-
-; Writes the text at SI to the screen, unless DL is 0, and to the debug
-; console. The screen first: a test that reads it once the debug console
-; has the line's end must find the line there. Changes AX, SI.
 print:
         lodsb
         test al, al
-        jz .done
+        jz bios_return
         test dl, dl
         jz .debug
         call teletype
 .debug:
         out DEBUG_PORT, al
         jmp print
-.done:
-        ret
 
 ; AL through the BIOS teletype, page 0. A BIOS may change any register
 ; here (some change BP when the screen scrolls): every one is kept.
@@ -605,8 +614,4 @@ program_end:
 
 
 code_end:
-
-; The last word of the last sector: present only if every sector is.
-CODE_TAIL       equ 0B007h
-        times CODE_SECTORS * SECTOR_BYTES - 2 - ($ - $$) db 0
-code_tail       dw CODE_TAIL
+        times CODE_SECTORS * SECTOR_BYTES - ($ - $$) db 0
