@@ -24,7 +24,9 @@
 ;   0000:0800h  the first FAT, as far as the disk's clusters need it (12
 ;               sectors at most)
 ;   0000:2000h  the program's environment: empty
-;   0000:7C00h  this code and its INT 20h and INT 21h handlers; its stack below
+;   0000:7C00h  this code and its INT 20h and INT 21h handlers; its stack below,
+;               which holds the clusters of the program loaded so far (a .COM
+;               spans 128 at most)
 ;   1000:0000h  the program's PSP, the image at 1000:0100h
 
         cpu 8086
@@ -311,6 +313,18 @@ first_sector_end:
 format_error:
         jmp bad_disk
 
+; BX: the next cluster of the file, which must be none already loaded (on
+; the stack from 7BFEh down; the return address at SP, a code address, is
+; never a cluster's number), and must lie in the data area. Changes SI.
+not_loaded:
+        mov si, 7C00h
+.seen:
+        dec si
+        dec si
+        cmp [si], bx
+        je format_error
+        cmp si, sp
+        ja .seen
 ; BX: a cluster of the file, which must lie in the data area, from 2 on.
 ; Changes SI.
 in_data_area:
@@ -325,8 +339,8 @@ load_program:
         ; BPB the FAT12 format allows: a FAT, whole sectors of root
         ; entries, a power of two sectors a cluster, fewer clusters than
         ; FAT12's reserved numbers from FF0h on.
+        xchg ax, dx                     ; AH 0: DX is 0 once the sum checked
         mov al, [bpb_fat_count]
-        xor ah, ah
         mul word [bpb_sectors_per_fat]
         jc format_error
         test ax, ax
@@ -364,15 +378,15 @@ load_program:
         ; The FAT as far as it holds the entry of the last cluster, which
         ; must lie within it.
         mov bx, ax
-        shr bx, 1
-        add bx, ax
-        inc bx                          ; the entry's second byte
+        shr ax, 1
+        add ax, bx
+        inc ax                          ; the entry's second byte
         mov cl, 9
-        shr bx, cl
-        cmp bx, [bpb_sectors_per_fat]
+        shr ax, cl
+        cmp ax, [bpb_sectors_per_fat]
         jae format_error
-        inc bx
-        mov cx, bx
+        inc ax
+        xchg cx, ax
         mov ax, [bpb_reserved_sectors]
         mov bx, FAT_COPY
 .fat_sector:
@@ -389,10 +403,10 @@ load_program:
         call read_buffered
         mov di, bx                      ; the buffer
 .entry:
-        cmp byte [di], 0
+        cmp [di], ch                    ; CH is 0: every count before ran out
         je not_found
         mov si, com_text                ; "ALPHAMSG", then "COM" after the dot
-        mov cl, 8                       ; CH is 0: every count before ran out
+        mov cl, 8
         push di
         repe cmpsb
         jne .compared
@@ -417,14 +431,13 @@ not_found:
 fail_com:
         push si
         mov si, com_text
-        mov dl, 1
-        call print
+        call show
         pop si
         jmp fail
 
 found:
         mov si, msg_too_large
-        cmp word [di + 30], 0
+        cmp [di + 30], cx               ; CX 0: the name compared whole
         jne fail_com
         mov bp, [di + 28]               ; BP: bytes still to load
         cmp bp, COM_LIMIT
@@ -478,27 +491,26 @@ found:
 
         ; The chain, each cluster checked with its FAT entry before it is
         ; read: a free, reserved or bad cluster, or one past the last, is
-        ; no part of a file, and a chain that ends before the file's size
-        ; is broken.
+        ; no part of a file, a chain that ends before the file's size is
+        ; broken, and one that comes back to a cluster already loaded (the
+        ; program would get wrong bytes) is no file's.
 .cluster:
-        call in_data_area
-        mov ax, bx
-        shr bx, 1
-        add bx, ax
-        mov bx, [FAT_COPY + bx]
-        test al, 1
-        jz .even
+        call in_data_area               ; the first; the rest were checked as next
+        push bx                         ; one more loaded
+        lea ax, [bx - 2]
+        mov si, bx
+        shr si, 1                       ; the carry: an odd cluster, the entry's high 12 bits
+        mov bx, [FAT_COPY + bx + si]
+        jnc .even
         mov cl, 4
         shr bx, cl
 .even:
         and bh, 0Fh
         cmp bx, 0FF8h                   ; the last of its chain
         jae .entry_kept
-        call in_data_area
+        call not_loaded
 .entry_kept:
         push bx
-        dec ax
-        dec ax
         mov cl, [bpb_sectors_per_cluster] ; CH is 0: every count before ran out
         mul cx
 .data_start:
@@ -529,9 +541,10 @@ found:
         mov word [bx + 4], int21
         mov [bx + 6], ds
         cli
-        mov ax, es
-        mov ds, ax
-        mov ss, ax
+        push es
+        pop ds
+        push es
+        pop ss
         mov sp, 0FFFEh                  ; on the zero word, so RET reaches INT 20h
         sti
         xor ax, ax                      ; both FCB drives valid

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 
 #include "boot_layout.h"
@@ -161,14 +162,18 @@ public:
       return {NO_MEMORY, {}};
     }
     Reading reading;
+    std::set<unsigned> loaded;
     for (unsigned cluster = word_at(*entry, 26);;) {
       if (!in_data_area(cluster)) {
         return {BAD_DISK, {}};
       }
+      loaded.insert(cluster);
       const std::size_t at = cluster + cluster / 2;
       const unsigned pair = word_at(fat, at);
       const unsigned next = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-      if (next < 0xFF8 && !in_data_area(next)) {
+      // A chain that comes back, even from the file's last cluster, is no
+      // file's.
+      if (next < 0xFF8 && (!in_data_area(next) || loaded.count(next) != 0)) {
         return {BAD_DISK, {}};
       }
       for (unsigned i = 0; i < per_cluster; ++i) {
@@ -803,11 +808,17 @@ TEST(DamagedDisks, EveryByteOfTheSecondSectorChangedIsRefusedOnTheModelPc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, UnseenDamage,
-    testing::Values( // The sector's first byte, one in its middle, and its last
-                     // but its closing word.
-        Damage{"SecondSectorFirstByte", "", 0, 0, 0, 0},
-        Damage{"SecondSectorMiddleByte", "", 0, 0, 0, 0x10C},
-        Damage{"SecondSectorLastByteButItsWord", "", 0, 0, 0, SECTOR_BYTES - 3}),
+    testing::Values(Damage{"Loop2To2", "com65278.img", 2, 2, 2, NO_BYTE},
+                    Damage{"Loop64To10", "com65278.img", 64, 10, 2, NO_BYTE},
+                    Damage{"Loop2To2InTheFirstFatOnly", "com65278.img", 2, 2, 1, NO_BYTE},
+                    Damage{"Loop64To10InTheFirstFatOnly", "com65278.img", 64, 10, 1, NO_BYTE},
+                    // The file's last cluster, here its only one, back to itself.
+                    Damage{"OneClusterBackToItself", "", 2, 2, 2, NO_BYTE},
+                    // The sector's first byte, one in its middle, and its last
+                    // but its closing word.
+                    Damage{"SecondSectorFirstByte", "", 0, 0, 0, 0},
+                    Damage{"SecondSectorMiddleByte", "", 0, 0, 0, 0x10C},
+                    Damage{"SecondSectorLastByteButItsWord", "", 0, 0, 0, SECTOR_BYTES - 3}),
     [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 } // namespace
