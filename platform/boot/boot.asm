@@ -257,7 +257,7 @@ bios_return:
 ; Writes the text at SI to the screen and the debug console; print does
 ; so on the screen only if DL is not 0. The screen first: a test that
 ; reads it once the debug console has the line's end must find the line
-; there. Change AX, SI; show sets DL to 1.
+; there. Both change AX, SI; show sets DL to 1.
 show:
         mov dl, 1
 print:
