@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "emulated_pc.h"
+#include "cpu_state.h"
 
 // The 8088's clock cycles for one instruction, from Intel's published
 // timings: the 8086's base cycles, the effective address's cycles (two more

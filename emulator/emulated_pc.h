@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_state.h"
 #include "fixture/service_call.h"
 #include "processor_model.h"
 #include "real_bios.h"
@@ -20,11 +21,6 @@ struct ImageLayout {
 // answers each with AL=0 and returns, and a program ends by INT 20h or
 // function 00h. DOS 2 and later end it by function 4Ch.
 enum class DosVersion { Dos2AndLater, Dos1 };
-
-// The 16-bit registers as the modelled processor shows them.
-struct CpuState {
-  std::uint16_t ax, bx, cx, dx, si, di, bp, sp, ip, cs, ds, es, ss, flags;
-};
 
 // The emulated PC's memory as it stands at the moment it is read.
 class PcMemory {

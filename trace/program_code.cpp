@@ -201,7 +201,8 @@ struct CapstoneDeleter {
 
 std::unique_ptr<csh, CapstoneDeleter> open_capstone() {
   auto handle = std::make_unique<csh>();
-  if (cs_open(CS_ARCH_X86, CS_MODE_16, handle.get()) != CS_ERR_OK) {
+  if (cs_open(CS_ARCH_X86, CS_MODE_16, handle.get()) != CS_ERR_OK ||
+      cs_option(*handle, CS_OPT_DETAIL, CS_OPT_ON) != CS_ERR_OK) {
     throw TraceError("Capstone cannot disassemble 16-bit x86 code");
   }
   return {handle.release(), CapstoneDeleter{}};
@@ -254,6 +255,14 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
     }
   }
   std::ranges::sort(program.data, {}, &DataItem::start);
+}
+
+Disassembly disassembly_of(const cs_insn& insn) {
+  std::string text = insn.mnemonic;
+  if (insn.op_str[0] != '\0') {
+    text += std::string(" ") + insn.op_str;
+  }
+  return {insn.mnemonic, text, insn.size, instruction_facts(insn)};
 }
 
 } // namespace
@@ -337,12 +346,10 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
                          hex(at) + " at line " + std::to_string(line.line_end) + " of " +
                          file.path + ", which has " + std::to_string(file.lines.size()));
       }
-      std::string text = insn->mnemonic;
-      if (insn->op_str[0] != '\0') {
-        text += std::string(" ") + insn->op_str;
-      }
+      Disassembly decoded = disassembly_of(*insn);
       program.code.push_back({at, std::vector<std::uint8_t>(insn->bytes, insn->bytes + insn->size),
-                              insn->mnemonic, text, r, source, line.line, line.line_end});
+                              std::move(decoded.mnemonic), std::move(decoded.text), r, source,
+                              line.line, line.line_end, std::move(decoded.facts)});
     }
   }
   describe_data(program, image, map, linked, source_of_module, build.source_root);
@@ -359,9 +366,5 @@ Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip
   if (!cs_disasm_iter(*capstone, &code, &left, &address, insn.get())) {
     return {};
   }
-  std::string text = insn->mnemonic;
-  if (insn->op_str[0] != '\0') {
-    text += std::string(" ") + insn->op_str;
-  }
-  return {insn->mnemonic, text, insn->size};
+  return disassembly_of(*insn);
 }

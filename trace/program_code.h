@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulated_pc.h"
+#include "step_facts.h"
 
 // The image's code as its build describes it: each instruction with its
 // disassembly, the routine it belongs to (from wlink's map) and the source
@@ -32,6 +33,7 @@ struct CodeInstruction {
   std::size_t source;
   unsigned line;
   unsigned line_end; // the last line of its mark; line itself for one line
+  InstructionFacts facts;
 };
 
 // Where DOS puts a .COM's first byte in its segment.
@@ -64,6 +66,7 @@ struct Disassembly {
   std::string mnemonic;
   std::string text;
   std::size_t length = 0;
+  InstructionFacts facts;
 };
 Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip);
 

@@ -522,11 +522,9 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
       ++cost.runs;
     }
     last = &instruction;
-    if (instruction.mnemonic == "call" || instruction.mnemonic == "lcall") {
+    if (instruction.facts.kind.flow == Flow::Call) {
       callers.push_back(place);
-    } else if ((instruction.mnemonic == "ret" || instruction.mnemonic == "retf" ||
-                instruction.mnemonic == "lret") &&
-               !callers.empty()) {
+    } else if (instruction.facts.kind.flow == Flow::Ret && !callers.empty()) {
       callers.pop_back();
     }
   }
@@ -658,9 +656,10 @@ std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
   const CodeInstruction* previous = nullptr;
   for (const Step& step : recording.steps) {
     const std::size_t routine = program.code[step.code].routine;
-    if (previous != nullptr && previous->mnemonic == "call") {
+    const Flow flow = previous != nullptr ? previous->facts.kind.flow : Flow::None;
+    if (flow == Flow::Call) {
       chain.push_back({routine, routine});
-    } else if (previous != nullptr && previous->mnemonic == "ret" && !chain.empty()) {
+    } else if (flow == Flow::Ret && !chain.empty()) {
       chain.pop_back();
     }
     // A routine may fall or jump into the next: a called one keeps its name,
