@@ -138,17 +138,20 @@ std::vector<std::string> changed_registers(const CpuState& before_state,
     if (pushed) {
       continue;
     }
+    // Outside the stack, an address is linear, and named so: 00450h alone
+    // would read as an offset in DS.
     const std::string where =
         write.address >= stack_segment && write.address - stack_segment <= 0xFFFF
             ? format("SS:%04X", write.address - stack_segment)
-            : format("%05Xh", write.address);
+            : format("linear %05Xh", write.address);
     if (write.bytes.size() > 4) {
       changes.push_back(format("%zu bytes at %s", write.bytes.size(), where.c_str()));
       continue;
     }
+    // The bytes spaced, in address order: the word 0001h is "01 00".
     std::string change = where + "=";
-    for (const std::uint8_t byte : write.bytes) {
-      change += format("%02X", byte);
+    for (std::size_t i = 0; i < write.bytes.size(); ++i) {
+      change += format(i == 0 ? "%02X" : " %02X", write.bytes[i]);
     }
     changes.push_back(change);
   }
@@ -192,17 +195,29 @@ std::vector<std::string> wrapped(const std::vector<std::string>& words, std::siz
 
 // An instruction's columns, then what it changed, wrapped under itself to
 // stay within the terminal's columns (or on one line, wide).
+// A change too long for the room beside the columns starts the changes on
+// the next line, indented as far as the longest lets them.
 void print_changes(std::ostream& out, const std::string& start,
                    const std::vector<std::string>& changes, bool wide) {
   const std::size_t room = wide                              ? SIZE_MAX
                            : TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size()
                                                              : TERMINAL_COLUMNS;
-  const std::vector<std::string> lines = wrapped(changes, room);
+  std::size_t longest = 0;
+  for (const std::string& change : changes) {
+    longest = std::max(longest, change.size());
+  }
+  const bool beside = longest <= room;
+  const std::size_t indent =
+      beside ? start.size() : std::min(start.size(), TERMINAL_COLUMNS - longest);
+  std::vector<std::string> lines = wrapped(changes, beside ? room : TERMINAL_COLUMNS - indent);
+  if (!beside) {
+    lines.insert(lines.begin(), "");
+  }
   std::string line = start + lines.front();
   line.erase(line.find_last_not_of(' ') + 1);
   out << line << '\n';
   for (std::size_t l = 1; l < lines.size(); ++l) {
-    out << std::string(start.size(), ' ') << lines[l] << '\n';
+    out << std::string(indent, ' ') << lines[l] << '\n';
   }
 }
 
