@@ -44,8 +44,9 @@ std::string cut_to(const std::string& text, std::size_t width) {
   return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
 }
 
-std::string chain_text(const ProgramCode& program, const std::vector<ChainLink>& chain,
-                       std::size_t first = 0) {
+// The chain from its link first on, "..." where outer ones are left out.
+std::string chain_from(const ProgramCode& program, const std::vector<ChainLink>& chain,
+                       std::size_t first) {
   std::string text = first > 0 ? "..." : "";
   for (std::size_t i = first; i < chain.size(); ++i) {
     text += (text.empty() ? "" : " > ") + program.routines[chain[i].called].name;
@@ -68,9 +69,9 @@ bool ran_on_into_another(const std::vector<ChainLink>& chain) {
 // The chain within width, its outer routines left out first.
 std::string chain_within(const ProgramCode& program, const std::vector<ChainLink>& chain,
                          std::size_t width) {
-  std::string text = chain_text(program, chain);
+  std::string text = chain_from(program, chain, 0);
   for (std::size_t first = 1; text.size() > width && first < chain.size(); ++first) {
-    text = chain_text(program, chain, first);
+    text = chain_from(program, chain, first);
   }
   return text;
 }
@@ -691,6 +692,10 @@ std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
     previous = &program.code[step.code];
   }
   return chains;
+}
+
+std::string chain_text(const ProgramCode& program, const std::vector<ChainLink>& chain) {
+  return chain_from(program, chain, 0);
 }
 
 void print_run(std::ostream& out, const ProgramCode& program, const Recording& recording,
