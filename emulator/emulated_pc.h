@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "fixture/service_call.h"
+#include "platform/service_call.h"
 #include "processor_model.h"
 #include "real_bios.h"
 

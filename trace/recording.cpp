@@ -8,7 +8,7 @@
 #include "cga.h"
 #include "cycles_8088.h"
 
-#include "fixture/service_call.h"
+#include "platform/service_call.h"
 #include "trace_error.h"
 
 namespace {
