@@ -10,6 +10,10 @@
 #include "processor_model.h"
 #include "real_bios.h"
 
+// Where DOS puts a .COM's first byte in its segment: past the 100h bytes of
+// its PSP.
+inline constexpr std::uint32_t COM_IMAGE_START = 0x100;
+
 // Where the image and its stack lie, in offsets within the program's segment.
 struct ImageLayout {
   std::uint32_t image_end;

@@ -8,29 +8,15 @@
 namespace {
 
 Processor processor_named(const std::string& name) {
-  for (const Processor processor : CPU_CHOICES) {
-    if (name == cpu_option_name(processor)) {
-      return processor;
+  for (const ProcessorNames& names : PROCESSORS) {
+    if (name == names.option) {
+      return names.processor;
     }
   }
   throw TraceError("--cpu takes 8086, 286, 386 or v86, not '" + name + "'");
 }
 
 } // namespace
-
-std::string cpu_option_name(Processor processor) {
-  switch (processor) {
-  case Processor::I8086:
-    return "8086";
-  case Processor::I80286:
-    return "286";
-  case Processor::I80386:
-    return "386";
-  case Processor::I80386Virtual8086:
-    return "v86";
-  }
-  return "";
-}
 
 Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults) {
   Options options;

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "cycles_8088.h"
+#include "hex_text.h"
 #include "input_file.h"
 
 namespace {
@@ -77,18 +78,10 @@ std::string chain_within(const ProgramCode& program, const std::vector<ChainLink
 }
 
 std::string character_text(unsigned char c) {
-  switch (c) {
-  case 0x07:
-    return "BEL";
-  case 0x08:
-    return "BS";
-  case 0x0A:
-    return "LF";
-  case 0x0D:
-    return "CR";
-  default:
-    return c >= 0x20 && c < 0x7F ? format("'%c'", c) : format("%02Xh", c);
+  if (const char* name = control_name(c)) {
+    return name;
   }
+  return c >= 0x20 && c < 0x7F ? format("'%c'", c) : hex(c, 2);
 }
 
 // "21", or where the mark is a range of lines "20-21".
@@ -150,11 +143,7 @@ std::vector<std::string> changed_registers(const CpuState& before_state,
       continue;
     }
     // The bytes spaced, in address order: the word 0001h is "01 00".
-    std::string change = where + "=";
-    for (std::size_t i = 0; i < write.bytes.size(); ++i) {
-      change += format(i == 0 ? "%02X" : " %02X", write.bytes[i]);
-    }
-    changes.push_back(change);
+    changes.push_back(where + "=" + hex_bytes(write.bytes, " "));
   }
   return changes;
 }
@@ -172,14 +161,6 @@ std::vector<std::string> changed_registers(const BiosStepRecord& step) {
     }
   }
   return changed_registers(step.before, step.after, step.writes, pushed);
-}
-
-std::string hex_text(const std::vector<std::uint8_t>& bytes) {
-  std::string hex;
-  for (const std::uint8_t byte : bytes) {
-    hex += format("%02X", byte);
-  }
-  return hex;
 }
 
 // The changes as lines of at most width characters, whole registers each.
@@ -382,7 +363,7 @@ void print_bios_steps(std::ostream& out, const Recording& recording, const BiosC
     last = source;
     const std::string start =
         indent + format("%5zu  %04X:%04X  ", i - call.first + 1, instruction.cs, instruction.ip) +
-        padded(hex_text(instruction.bytes), bytes_width) + "  " +
+        padded(hex_bytes(instruction.bytes), bytes_width) + "  " +
         padded(instruction.text, text_width) + "  ";
     print_changes(out, start, changed_registers(step), wide);
   }
@@ -398,11 +379,7 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
   std::vector<std::string> bytes;
   for (const CodeInstruction& instruction : program.code) {
     texts.push_back(instruction.text);
-    std::string hex;
-    for (const std::uint8_t byte : instruction.bytes) {
-      hex += format("%02X", byte);
-    }
-    bytes.push_back(hex);
+    bytes.push_back(hex_bytes(instruction.bytes));
   }
   const std::size_t text_width = width_of(texts);
   const std::size_t bytes_width = width_of(bytes);

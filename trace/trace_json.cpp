@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <optional>
 
+#include "cycles_8088.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "options.h"
 #include "trace_error.h"
@@ -50,16 +52,6 @@ std::string quoted(const std::string& text) {
     }
   }
   return out + "\"";
-}
-
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += DIGITS[byte >> 4];
-    text += DIGITS[byte & 0x0F];
-  }
-  return text;
 }
 
 std::string number(std::uint64_t value) {
@@ -208,16 +200,16 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
   std::string out = "{\"format\":2,\"revision\":2,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
-  out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
+  out += "\"cpu\":" + quoted(processor_option_name(recording.choice.processor)) + ",\n";
   out += std::string("\"bios\":") +
          (recording.choice.real_bios       ? "\"real\""
           : recording.choice.careless_bios ? "\"careless\""
                                            : "\"tidy\"") +
          ",\n";
   const bool real = recording.choice.real_bios;
-  // 4.77 MHz exactly: the PC's 14.31818 MHz crystal divided by 3.
-  out += std::string("\"clock\":{\"crystal_hz\":14318180,\"divisor\":3,\"bios_counted\":") +
-         (real ? "true" : "false") + "},\n";
+  out += "\"clock\":{\"crystal_hz\":" + number(IBM_PC_CRYSTAL_HZ) +
+         ",\"divisor\":" + number(IBM_PC_CLOCK_DIVISOR) +
+         ",\"bios_counted\":" + (real ? "true" : "false") + "},\n";
   if (real) {
     out += "\"bios_stack\":" + number(recording.run.bios_peak_stack_bytes) + ",\n";
   }
