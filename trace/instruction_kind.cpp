@@ -10,11 +10,12 @@ struct MnemonicKind {
   Flow flow;
   unsigned pushes;
   unsigned pops;
+  bool far = false;
 };
 
 // Capstone's names. The conditional jumps are the j-mnemonics but jmp, and
 // the loops, which jump on CX.
-constexpr std::array<MnemonicKind, 17> KINDS{{
+constexpr std::array<MnemonicKind, 18> KINDS{{
     {"push", Flow::None, 1, 0},
     {"pushf", Flow::None, 1, 0},
     {"pusha", Flow::None, 8, 0},
@@ -22,16 +23,17 @@ constexpr std::array<MnemonicKind, 17> KINDS{{
     {"popf", Flow::None, 0, 1},
     {"popa", Flow::None, 0, 8},
     {"call", Flow::Call, 1, 0},
-    {"lcall", Flow::Call, 2, 0},
+    {"lcall", Flow::Call, 2, 0, true},
     {"ret", Flow::Ret, 0, 1},
-    {"retf", Flow::Ret, 0, 2},
-    {"lret", Flow::Ret, 0, 2},
+    {"retf", Flow::Ret, 0, 2, true},
+    {"lret", Flow::Ret, 0, 2, true},
     {"jmp", Flow::Jmp, 0, 0},
-    {"ljmp", Flow::Jmp, 0, 0},
+    {"ljmp", Flow::Jmp, 0, 0, true},
     {"int", Flow::Int, 0, 0},
     {"int3", Flow::Int, 0, 0},
     {"into", Flow::Int, 0, 0},
-    {"iret", Flow::Iret, 0, 3},
+    {"iret", Flow::Iret, 0, 3, true},
+    {"iretd", Flow::Iret, 0, 6, true},
 }};
 
 constexpr std::uint8_t INT_IMMEDIATE = 0xCD;
@@ -68,6 +70,7 @@ InstructionKind kind_of(std::string_view mnemonic, std::span<const std::uint8_t>
       kind.flow = known.flow;
       kind.pushes = known.pushes;
       kind.pops = known.pops;
+      kind.far = known.far;
     }
   }
   if (kind.flow == Flow::None &&

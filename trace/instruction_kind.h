@@ -15,6 +15,7 @@ struct InstructionKind {
   Flow flow = Flow::None;
   unsigned pushes = 0; // words pushed: a far call's two
   unsigned pops = 0;   // words popped: a far return's two, an IRET's three
+  bool far = false;    // it loads CS: a far call, jump or return, an IRET
   // INT n's n, INT3's 3, INTO's 4.
   std::optional<std::uint8_t> interrupt;
   // IN or OUT: the port where the instruction holds it, else from DX.

@@ -185,14 +185,6 @@ SourceFile read_source(const std::string& named, const std::string& root,
                             LONGEST_SOURCE_LINE, "the source " + shown)};
 }
 
-// A far jump, call or return: Debian's unicorn 2.0.1 reports a retf within
-// the image as leaving it, and records a wrong IP after a far jump, so a
-// recording of one could not be trusted.
-bool is_far_transfer(unsigned id) {
-  return id == X86_INS_RETF || id == X86_INS_LJMP || id == X86_INS_LCALL || id == X86_INS_IRET ||
-         id == X86_INS_IRETD;
-}
-
 struct CapstoneDeleter {
   void operator()(csh* handle) const {
     cs_close(handle);
@@ -320,7 +312,11 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
                          hex(static_cast<std::uint32_t>(ip), OFFSET_DIGITS));
       }
       const auto at = static_cast<std::uint32_t>(insn->address);
-      if (is_far_transfer(insn->id)) {
+      // A far jump, call or return: Debian's unicorn 2.0.1 reports a retf
+      // within the image as leaving it, and records a wrong IP after a far
+      // jump, so a recording of one could not be trusted.
+      Disassembly decoded = disassembly_of(*insn);
+      if (decoded.facts.kind.far) {
         throw TraceError("the code at " + hex(at, OFFSET_DIGITS) + " is a far transfer (" +
                          insn->mnemonic + "), which the recorder does not record");
       }
@@ -348,7 +344,6 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
                          hex(at, OFFSET_DIGITS) + " at line " + std::to_string(line.line_end) +
                          " of " + file.path + ", which has " + std::to_string(file.lines.size()));
       }
-      Disassembly decoded = disassembly_of(*insn);
       program.code.push_back({at, std::vector<std::uint8_t>(insn->bytes, insn->bytes + insn->size),
                               std::move(decoded.mnemonic), std::move(decoded.text), r, source,
                               line.line, line.line_end, std::move(decoded.facts)});

@@ -35,6 +35,8 @@ TEST_P(KindOfInstruction, IsItsFlowStackIntAndPort) {
   EXPECT_EQ(kind.interrupt, c.interrupt);
   EXPECT_EQ(kind.fixed_port, c.fixed_port);
   EXPECT_EQ(kind.port_from_dx, c.port_from_dx);
+  // The far ones, which load CS, are named so here, and IRET.
+  EXPECT_EQ(kind.far, c.flow == Flow::Iret || std::string(c.name).starts_with("Far"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
