@@ -13,9 +13,11 @@ enum class Flow { None, Call, Ret, Jmp, Jcc, Int, Iret };
 
 struct InstructionKind {
   Flow flow = Flow::None;
-  unsigned pushes = 0; // words pushed: a far call's two
-  unsigned pops = 0;   // words popped: a far return's two, an IRET's three
-  bool far = false;    // it loads CS: a far call, jump or return, an IRET
+  // Words pushed: a far call's two. An INT's frame is not among them: the
+  // model BIOS and DOS answer in place, and the recording gives the frame.
+  unsigned pushes = 0;
+  unsigned pops = 0; // words popped: a far return's two, an IRET's three
+  bool far = false;  // it loads CS: a far call, jump or return, an IRET
   // INT n's n, INT3's 3, INTO's 4.
   std::optional<std::uint8_t> interrupt;
   // IN or OUT: the port where the instruction holds it, else from DX.

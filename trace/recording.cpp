@@ -9,11 +9,11 @@
 #include "cycles_8088.h"
 
 #include "platform/service_call.h"
+#include "platform/services.h"
 #include "trace_error.h"
 
 namespace {
 
-constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
 constexpr std::uint8_t DOS_END_PROGRAM = 0x4C;
 constexpr std::uint8_t INT_ON_OVERFLOW = 0xCE;
 
@@ -113,7 +113,7 @@ public:
     const auto function = static_cast<std::uint8_t>(state.ax >> 8);
     call.cursor_row = screen.row();
     call.cursor_column = screen.column();
-    if (number == VIDEO_INTERRUPT && function == TELETYPE_OUTPUT) {
+    if (number == VIDEO_INTERRUPT && function == platform::TELETYPE_OUTPUT) {
       call.character = static_cast<unsigned char>(state.ax & 0xFF);
       call.row = screen.row();
       call.column = screen.column();
