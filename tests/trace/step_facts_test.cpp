@@ -5,6 +5,7 @@
 // and BIOS.
 #include <gtest/gtest.h>
 
+#include "program_code.h"
 #include "recorded_fixture.h"
 #include "step_facts_check.h"
 #include "trace_json.h"
@@ -178,6 +179,58 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"CarelessBiosOn8086", Processor::I8086, true, false},
                     RunCase{"RealBiosOn8086", Processor::I8086, false, true},
                     RunCase{"RealBiosOn80386", Processor::I80386, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OperandCase {
+  const char* name;
+  friend void PrintTo(const OperandCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<std::uint8_t> bytes;
+  std::uint16_t flags;
+  std::uint16_t cx_after;
+  std::vector<OperandAddress> addresses;
+};
+
+class OperandAddresses : public testing::TestWithParam<OperandCase> {};
+
+// Each memory operand at the segment it uses: DS, SS for a BP base, the one
+// a prefix names, ES:DI for a string's destination; a repeated string's
+// whole span, down from its start where the direction flag is set.
+TEST_P(OperandAddresses, AreWhereTheOperandsStood) {
+  const OperandCase& c = GetParam();
+  const Disassembly decoded = disassemble(c.bytes, 0x100);
+  ASSERT_EQ(decoded.length, c.bytes.size()) << decoded.text;
+  CpuState before{};
+  before.ds = 0x1000;
+  before.es = 0x2000;
+  before.ss = 0x3000;
+  before.bx = 0x10;
+  before.si = 0x20;
+  before.di = 0x40;
+  before.bp = 0x80;
+  before.cx = 3;
+  before.flags = c.flags;
+  CpuState after = before;
+  after.cx = c.cx_after;
+  const StepFacts facts = step_facts(decoded.facts, c.bytes, before, after);
+  EXPECT_EQ(facts.addresses, c.addresses) << decoded.text;
+}
+
+constexpr std::uint16_t DIRECTION = 0x400;
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, OperandAddresses,
+    testing::Values(
+        OperandCase{"ByteAtBxSi", {0x8A, 0x00}, 0, 3, {{0x10030, 1}}},          // mov al, [bx+si]
+        OperandCase{"WordAtBpPlus2", {0x8B, 0x46, 0x02}, 0, 3, {{0x30082, 2}}}, // mov ax, [bp+2]
+        OperandCase{"EsOverride", {0x26, 0x8A, 0x47, 0x05}, 0, 3, {{0x20015, 1}}},
+        OperandCase{"OffsetWraps", {0x8B, 0x47, 0xE0}, 0, 3, {{0x1FFF0, 2}}}, // [bx-0x20]
+        OperandCase{"LeaReadsNothing", {0x8D, 0x00}, 0, 3, {}},
+        OperandCase{"Stosb", {0xAA}, 0, 3, {{0x20040, 1}}},
+        OperandCase{"Movsw", {0xA5}, 0, 3, {{0x20040, 2}, {0x10020, 2}}},
+        OperandCase{"RepMovsw", {0xF3, 0xA5}, 0, 0, {{0x20040, 6}, {0x10020, 6}}},
+        OperandCase{"RepMovswDown", {0xF3, 0xA5}, DIRECTION, 0, {{0x2003C, 6}, {0x1001C, 6}}},
+        OperandCase{"RepStosbNone", {0xF3, 0xAA}, 0, 3, {{0x20040, 0}}},
+        OperandCase{"PushFromMemory", {0xFF, 0x37}, 0, 3, {{0x10010, 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
