@@ -148,7 +148,8 @@ bench-dos:
 
 # The image's run, recorded on the emulated 8086: a line per BIOS or DOS
 # call, or with TRACE=instructions a line per instruction, then what each
-# source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios).
+# source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios),
+# or where there is none on the model BIOS, as tools/pc-bios's line says.
 # TRACE and BIOS are read unexpanded and checked in make, never given to the
 # shell: each is empty or a value it knows, or make stops.
 trace:
@@ -157,7 +158,8 @@ trace:
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
-	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(value BIOS)) $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
+	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(if $(filter real,$(value BIOS)),$$(tools/pc-bios --find >/dev/null && echo real || echo model),$(value BIOS))) \
+	  $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and
