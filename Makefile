@@ -37,7 +37,31 @@ WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
 TRACE_RECORDER := build/dos/alphamsg-trace
 
 .PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
-	screenshot bench bench-dos install web demo bench-web dist trace
+	screenshot bench bench-dos install web demo bench-web dist trace help clean
+
+# Every target above, in one screen.
+define HELP
+make TARGET, where TARGET is one of:
+  run              build the terminal program and run it
+  run-dos          run build/dos/ALPHAMSG.COM in DOSBox (a window, or headless)
+  run-pc           boot build/dos/alphamsg.img in QEMU
+  trace            print the image's run (TRACE=instructions, BIOS=real)
+  demo             serve the web page at http://127.0.0.1:8000/ (PORT=)
+  check            install what the tests need, build everything, run every test
+  test-host test-dos test-sanitize
+                   one preset's build and tests, as make check runs them
+  lint             formatting and clang-tidy over every source
+  program host     the terminal program; with its tests
+  dos floppy       ALPHAMSG.COM; with its boot floppy
+  web dist         the site in build/web/; the release in build/dist/
+  install          install under PREFIX (now $(PREFIX))
+  bench bench-dos bench-web
+                   benchmarks: the terminal program, the image, the page
+  screenshot       take the README's pictures again
+  clean            remove build/ (the toolchain and BIOS caches stay)
+  help             this list
+endef
+export HELP
 
 # Only the program: no test library, no test build.
 run: program
@@ -47,6 +71,14 @@ program:
 	@tools/install-deps $(BUILD_PACKAGES)
 	@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
 	@cmake --build --preset host --target alphamsg
+
+help:
+	@echo "$$HELP"
+
+# Everything built, under build/; the caches of Open Watcom and of the BIOS
+# outside the tree stay, as does web/node_modules, which npm installs.
+clean:
+	rm -rf build
 
 # Packages first, alone: the builds and tests after it may run in parallel.
 check:
