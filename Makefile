@@ -158,12 +158,14 @@ run-pc:
 	fi
 
 # Pictures for the README: the DOS image's screen in a DOSBox window, and
-# the web page after its run.
+# the web page after its run; each made small, since the release's source
+# archives carry them.
 screenshot: web
-	tools/install-deps xvfb x11-utils xdotool imagemagick chromium
+	tools/install-deps xvfb x11-utils xdotool imagemagick optipng chromium
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
 	node web/screenshot.mjs build/web docs/alphamsg-web.png
 	node web/screenshot_steps.mjs build/web docs/alphamsg-steps.png
+	tools/small-png docs/alphamsg-dosbox.png docs/alphamsg-web.png docs/alphamsg-steps.png
 
 bench: program
 	@tools/install-deps hyperfine strace
