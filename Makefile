@@ -81,9 +81,13 @@ clean:
 	rm -rf build
 
 # Packages first, alone: the builds and tests after it may run in parallel.
+# Each step's output goes to a log under build/, shown where it fails; -k
+# goes on past a failed suite, so that the last line counts every test.
 check:
-	tools/install-deps $(TEST_PACKAGES)
-	$(MAKE) test-host test-dos test-sanitize lint
+	@tools/install-deps $(TEST_PACKAGES)
+	@rm -f build/*/tests.count
+	@$(MAKE) -k test-host test-dos test-sanitize lint; made=$$?; \
+	  tools/test-summary host dos host-sanitize && exit $$made
 
 # The image alone needs only Open Watcom and nasm: tools/open-watcom finds
 # the toolchain, or builds it once into a cache that outlives make clean.
@@ -94,31 +98,31 @@ dos:
 	cmake --build --preset dos -j
 
 host:
-	cmake --preset host $(TESTS_REQUIRED) >/dev/null
-	cmake --build --preset host -j
+	@tools/quietly build/logs/host.log sh -c 'cmake --preset host $(TESTS_REQUIRED) && cmake --build --preset host -j'
 
+# Each suite's build is quiet and its tests say one line; the logs of both
+# lie under build/.
 test-host: host
-	ctest --preset host
+	@tools/run-tests host
 
 # The release first: the web page test serves the site and the release's
 # tests read the archives; making them makes the image, the toolchain found
 # or built on the way. A tree with changes not committed is tested as it
 # stands, its archives named -dirty.
 test-dos:
-	$(MAKE) dist ALLOW_DIRTY=1
-	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
-	cmake --build --preset dos -j
-	ctest --preset dos
+	@tools/quietly build/logs/dist.log $(MAKE) dist ALLOW_DIRTY=1
+	@tools/quietly build/logs/dos.log sh -c 'cmake --preset dos $(TESTS_REQUIRED) && cmake --build --preset dos -j'
+	@tools/run-tests dos
 
 # The host tests again, built under AddressSanitizer and UBSan.
 test-sanitize:
-	cmake --preset host-sanitize $(TESTS_REQUIRED) >/dev/null
-	cmake --build --preset host-sanitize -j
-	ctest --preset host-sanitize
+	@tools/quietly build/logs/host-sanitize.log \
+	  sh -c 'cmake --preset host-sanitize $(TESTS_REQUIRED) && cmake --build --preset host-sanitize -j'
+	@tools/run-tests host-sanitize
 
 # Formatting and clang-tidy over every source.
 lint: host test-dos
-	tools/lint
+	@tools/lint
 
 install: program floppy
 	cmake --install build/host --prefix $(PREFIX)
