@@ -57,7 +57,7 @@ make TARGET, where TARGET is one of:
   program host     the terminal program; with its tests
   dos floppy       ALPHAMSG.COM; with its boot floppy
   web dist         the site in build/web/; the release in build/dist/
-  install          install under PREFIX (now $(PREFIX))
+  install          install under PREFIX (now $(PREFIX)), below DESTDIR if set
   bench bench-dos bench-web
                    benchmarks: the terminal program, the image, the page
   screenshot       take the README's pictures again
