@@ -273,6 +273,15 @@ export class Trace {
     }
     log.close(total);
     this.readStart[total] = r;
+    // A byte's first write names what it held before step 1, where the
+    // image does not: memory is then the same reached from either side.
+    for (let i = 0; i < log.length; ++i) {
+      const address = log.address[i];
+      if (!this.known[address] && log.old[i] >= 0 && !log.writerBefore[i]) {
+        this.memory[address] = log.old[i];
+        this.known[address] = 1;
+      }
+    }
     if (this.format === 1) {
       for (let n = 0; n <= total; ++n) {
         this.registers[n * width + FL] = flagsAsRead(this.cpu, this.registers[n * width + FL]);
@@ -669,6 +678,10 @@ export class BiosCall {
       this.reads.push((r ?? []).flatMap(([address, bytes]) => [...hexBytes(bytes)].map((value, i) => [address + i, value])));
     });
     this.log.close(length);
+    // What the call's first write of a byte found there, for a byte the
+    // program's part does not know.
+    this.found = new Map();
+    for (let i = 0; i < this.log.length; ++i) if (!this.log.writerBefore[i]) this.found.set(this.log.address[i], this.log.old[i]);
     // After the IRET the registers are the program's after its INT step.
     for (let i = 0; i < width; ++i) this.registers[length * width + i] = trace.register(step, i);
     this.depth = new Uint8Array(length).fill(1);
@@ -727,7 +740,7 @@ export class BiosCall {
     this.seek(k);
     if (this.overlay.has(address)) return this.overlay.get(address);
     if (this.frame.has(address)) return this.frame.get(address);
-    return this.trace.byte(this.step - 1, address);
+    return this.trace.byte(this.step - 1, address) ?? this.found.get(address) ?? null;
   }
 
   // The BIOS step of this call that last wrote an address by step k, or -1.

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The step view's model, without a browser: the program's run and one BIOS
+// call answer the same questions (registers, instruction, memory, the
+// stack with each word's kind, the screen and its cursor), on the small
+// and long recordings made here and on the site's own, whose BIOS part
+// holds every call's steps.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { BiosCall, INDEX, Trace } from "../../web/trace_model.js";
+import { longRecording, smallRecording } from "./step_view_fixtures.mjs";
+
+const SITE = process.env.ALPHAMSG_SITE;
+const read = (file) => JSON.parse(fs.readFileSync(path.join(SITE, file), "utf8"));
+const site = new Trace(read("trace.json"));
+const part = site.biosPart ? read(site.biosPart.file) : null;
+const biosOnly = { skip: part ? false : "the site was built without the BIOS part" };
+const callSteps = [...site.biosSteps.keys()];
+
+// A fixed shuffle (a linear congruential generator), so that runs compare.
+function shuffled(items) {
+  const out = [...items];
+  let seed = 1;
+  for (let i = out.length - 1; i > 0; --i) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    const j = seed % (i + 1);
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
+test("the program's run and a BIOS call answer the same questions", () => {
+  const sources = [
+    ["the small recording", new Trace(smallRecording())],
+    ["the site's recording", site],
+    ...(part ? [["the site's first BIOS call", new BiosCall(site, part, callSteps[0])]] : []),
+  ];
+  for (const [name, source] of sources) {
+    const { start, end } = source;
+    assert.ok(end >= start, name);
+    for (const k of [start, end]) {
+      assert.equal(typeof source.register(k - 1, INDEX.SP), "number", name);
+      assert.equal(typeof source.instruction(k).asm, "string", name);
+      assert.equal(source.instruction(k), (source.part ?? source).code[source.codeIndex(k)], name);
+      assert.ok(Array.isArray(source.writesOf(k)) && Array.isArray(source.readsOf(k)), name);
+      const { sp, words } = source.stack(k, 8);
+      assert.equal(sp, source.register(k, INDEX.SP), name);
+      for (const word of words) assert.ok(["written", "found", "unwritten", "caller", "frame", "pushed"].includes(word.kind), `${name}: ${word.kind}`);
+      const { cells, cols, cursor } = source.screen(k);
+      assert.equal(cells.length, cols * site.data.screen.rows, name);
+      assert.equal(cursor.length, 2, name);
+    }
+    assert.match(source.noun, /step$/, name);
+  }
+});
+
+test("the stack says who wrote each word, and an INT's frame below SP", () => {
+  const trace = new Trace(smallRecording());
+  const words = (step) => trace.stack(step).words.map(({ address, value, kind, by }) => [address, value, kind, by]);
+  // push bp at step 2, the local at step 5; at step 8 the INT's frame.
+  assert.deepEqual(words(2), [[0x1fe, 0, "written", 2]]);
+  assert.deepEqual(words(5), [[0x1fc, 0x4241, "written", 5], [0x1fe, 0, "written", 2]]);
+  const { frame } = trace.stack(8);
+  assert.deepEqual(frame.map(({ address, value, kind, name }) => [address, value, kind, name]), [
+    [0x1fa, 0xf206, "frame", "FLAGS"],
+    [0x1f8, 0x1000, "frame", "CS"],
+    [0x1f6, 0x115, "frame", "IP"],
+  ]);
+  assert.deepEqual(trace.stack(7).frame, []);
+});
+
+test("inside the BIOS, the INT's frame is the words it pushed, at every call's first step", biosOnly, () => {
+  for (const step of callSteps) {
+    const call = new BiosCall(site, part, step);
+    const pushed = site.interrupt(step).frame;
+    const frame = call.stack(0).words.filter((word) => word.kind === "frame");
+    assert.deepEqual(
+      frame.map(({ address, value }) => [address, value]),
+      [...pushed].reverse(),
+      `step ${step}`,
+    );
+    assert.deepEqual(frame.map((word) => word.name), ["IP", "CS", "FLAGS"], `step ${step}`);
+  }
+});
+
+test("inside the BIOS, the stack tells the BIOS's pushes from the caller's words", biosOnly, () => {
+  const call = new BiosCall(site, part, callSteps[1]);
+  const kinds = new Set();
+  for (let k = call.start; k <= call.end; ++k) {
+    const { words } = call.stack(k);
+    for (const word of words) {
+      kinds.add(word.kind);
+      if (word.kind === "pushed") assert.ok(word.by >= 0 && word.by <= k, `BIOS step ${k}: ${word.by}`);
+      if (word.kind === "caller") assert.ok(word.address >= call.callerSp);
+      if (word.kind === "frame") assert.ok(word.address >= call.callerSp - 6 && word.address < call.callerSp);
+    }
+  }
+  assert.deepEqual([...kinds].sort(), ["caller", "frame", "pushed"]);
+});
+
+test("inside the BIOS, the screen and cursor at a call's last step are the teletype's after it", biosOnly, () => {
+  let compared = 0;
+  for (const n of callSteps) {
+    const call = new BiosCall(site, part, n);
+    const inside = call.screen(call.end);
+    const after = site.screen(n);
+    assert.deepEqual([...inside.cells], [...after.cells], `step ${n}`);
+    assert.deepEqual(inside.cursor, after.cursor, `step ${n}`);
+    // Before the call's first step, the screen is the one before the INT.
+    const before = site.screen(n - 1);
+    assert.deepEqual(call.screen(-1).cursor, before.cursor, `step ${n}`);
+    ++compared;
+  }
+  assert.equal(compared, callSteps.length);
+});
+
+// What a step shows of memory, drawn in order once and then by jumps.
+function seeksAlike(name, source, snapshot) {
+  const positions = Array.from({ length: source.end - source.start + 1 }, (_, i) => source.start + i);
+  const inOrder = positions.map((k) => snapshot(source, k));
+  for (const k of shuffled(positions)) assert.deepEqual(snapshot(source, k), inOrder[k - source.start], `${name}: step ${k}`);
+  for (const k of [...positions].reverse()) assert.deepEqual(snapshot(source, k), inOrder[k - source.start], `${name}: back to step ${k}`);
+}
+
+test("memory seeks forward and back to the same bytes", () => {
+  const stackWords = (source, k) => source.stack(k, 4).words.map(({ address, value, kind, by }) => [address, value, kind, by]);
+  seeksAlike("the small recording", new Trace(smallRecording()), stackWords);
+  seeksAlike("a long recording", new Trace(longRecording(20000)), stackWords);
+  if (part) {
+    const call = new BiosCall(site, part, callSteps.at(-1));
+    const video = (source, k) => [stackWords(source, k), source.byte(k, 0x450), source.byte(k, 0x451), [...source.screen(k).cells.slice(0, 160)]];
+    seeksAlike("the site's last BIOS call", call, video);
+  }
+});
