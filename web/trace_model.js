@@ -99,6 +99,21 @@ export function portWrite(source, k, recorded) {
   return { port, fromDx, word, value: word ? ax : ax & 0xff };
 }
 
+// What step k of `source` did beyond its registers and bytes: whether a
+// conditional jump was taken (where the recording does not say, by
+// whether the next IP is the instruction after it), the memory operands'
+// addresses as [linear address, bytes], and the port an IN or OUT took
+// from DX; null where unknown or none.
+export function stepFacts(source, k) {
+  const recorded = source.recordedFacts.get(k) ?? {};
+  const entry = source.instruction(k);
+  let taken = recorded.taken ?? null;
+  if (taken === null && flow(entry) === "jcc" && k < source.end) {
+    taken = source.register(k, IP) !== ((entry.ip + entry.bytes.length / 2) & 0xffff);
+  }
+  return { taken, ea: recorded.ea ?? null, port: recorded.port ?? null };
+}
+
 // Every step's writes, byte by byte, and the way memory moves between any
 // two of its steps: step n's (1-based) are entries start[n-1] to start[n].
 // An old byte is -1 where the recording does not know it.
@@ -206,6 +221,8 @@ export class Trace {
     this.readAddress = new Uint32Array(reads);
     this.readValue = new Uint8Array(reads);
     this.ints = new Map();
+    // A step's taken, ea and port where the recording gives them.
+    this.recordedFacts = new Map();
     // The INT 10h steps the real BIOS answered: their range of the BIOS part.
     this.biosSteps = new Map();
     this.biosPart = data.bios_part ?? null;
@@ -269,6 +286,7 @@ export class Trace {
         });
       }
       if (step.int) this.ints.set(n, step.int);
+      if (step.taken !== undefined || step.ea || step.port !== undefined) this.recordedFacts.set(n, step);
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
     }
     log.close(total);
@@ -659,7 +677,9 @@ export class BiosCall {
     for (const [, , , , w] of steps) for (const [, bytes] of w ?? []) writes += bytes.length / 2;
     this.log = new WriteLog(length, writes);
     this.reads = [];
-    steps.forEach(([code, cycles, set, r, w], k) => {
+    this.recordedFacts = new Map();
+    steps.forEach(([code, cycles, set, r, w, facts], k) => {
+      if (facts) this.recordedFacts.set(k, facts);
       this.codeOf[k] = code;
       this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);
       const row = (k + 1) * width;
@@ -812,4 +832,4 @@ export class BiosCall {
   }
 }
 
-export const INDEX = { SP, BP, IP, CS, SS, FLAGS: FL };
+export const INDEX = { AX, CX: REGISTERS.indexOf("CX"), DX, SP, BP, IP, CS, SS, FLAGS: FL };

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { BiosCall, INDEX, Trace } from "../../web/trace_model.js";
+import { BiosCall, INDEX, Trace, flow, intNumber, mnemonic, portWrite, stepFacts } from "../../web/trace_model.js";
 import { longRecording, smallRecording } from "./step_view_fixtures.mjs";
 
 const SITE = process.env.ALPHAMSG_SITE;
@@ -132,4 +132,63 @@ test("memory seeks forward and back to the same bytes", () => {
     const video = (source, k) => [stackWords(source, k), source.byte(k, 0x450), source.byte(k, 0x451), [...source.screen(k).cells.slice(0, 160)]];
     seeksAlike("the site's last BIOS call", call, video);
   }
+});
+
+test("an instruction's mnemonic, flow and INT number: the recording's fields, else its disassembly", () => {
+  const cases = [
+    // [entry, mnemonic, flow, INT number]
+    [{ asm: "int 0x10" }, "int", "int", 0x10],
+    [{ asm: "int3" }, "int3", "int", 3],
+    [{ asm: "into" }, "into", "int", 4],
+    [{ asm: "iret" }, "iret", "iret", null],
+    [{ asm: "call 0x1f2" }, "call", "call", null],
+    [{ asm: "lcall 0xf000:0x1234" }, "lcall", "call", null],
+    [{ asm: "retf" }, "retf", "ret", null],
+    [{ asm: "ret" }, "ret", "ret", null],
+    [{ asm: "jmp 0x120" }, "jmp", "jmp", null],
+    [{ asm: "jne 0x120" }, "jne", "jcc", null],
+    [{ asm: "loop 0x104" }, "loop", "jcc", null],
+    [{ asm: "jcxz 0x104" }, "jcxz", "jcc", null],
+    [{ asm: "lodsb al, byte ptr [si]" }, "lodsb", "none", null],
+    [{ asm: "rep movsw word ptr es:[di], word ptr [si]" }, "rep", "none", null],
+    // Where the recording names them, its fields win over the text.
+    [{ asm: "int 0x10", mnemonic: "int", flow: "int", int_number: 0x21 }, "int", "int", 0x21],
+    [{ asm: "rep movsw", mnemonic: "rep movsw", flow: "none" }, "rep movsw", "none", null],
+    [{ asm: "nop", mnemonic: "call", flow: "call" }, "call", "call", null],
+  ];
+  for (const [entry, name, kind, number] of cases) {
+    assert.deepEqual([mnemonic(entry), flow(entry), intNumber(entry)], [name, kind, number], entry.asm);
+  }
+});
+
+test("a conditional jump says whether it was taken; the recording's facts win", () => {
+  const trace = new Trace(longRecording(2000));
+  let loops = 0;
+  for (let n = trace.start; n <= trace.end; ++n) {
+    const { taken } = stepFacts(trace, n);
+    if (flow(trace.instruction(n)) !== "jcc") {
+      assert.equal(taken, null, `step ${n}`);
+      continue;
+    }
+    ++loops;
+    assert.equal(taken, trace.register(n, INDEX.CX) !== 0, `step ${n}`);
+  }
+  assert.ok(loops > 0);
+  const recorded = longRecording(2000);
+  const at = recorded.steps.findIndex((step) => recorded.code[step.code].asm.startsWith("loop"));
+  Object.assign(recorded.steps[at], { taken: false, ea: [[0x10120, 1]] });
+  const facts = stepFacts(new Trace(recorded), at + 1);
+  assert.deepEqual(facts, { taken: false, ea: [[0x10120, 1]], port: null });
+});
+
+test("an OUT's port: its own byte, DX as it ran, or the port the recording gives", () => {
+  const source = (bytes, dx, recordedFacts = new Map()) => ({
+    instruction: () => ({ bytes, asm: "out" }),
+    register: (k, i) => (i === INDEX.DX ? dx : 0x1234),
+    recordedFacts,
+  });
+  assert.deepEqual(portWrite(source("E661", 0x3d4), 0), { port: 0x61, fromDx: false, word: false, value: 0x34 });
+  assert.deepEqual(portWrite(source("EE", 0x3d4), 0), { port: 0x3d4, fromDx: true, word: false, value: 0x34 });
+  assert.deepEqual(portWrite(source("EF", 0x3d4), 0, 0x3d5), { port: 0x3d5, fromDx: true, word: true, value: 0x1234 });
+  assert.equal(portWrite(source("90", 0x3d4), 0), null);
 });

@@ -2,10 +2,10 @@
 // The "what this step did" panel: the step's instruction explained, with
 // what an INT did and what an OUT sent; hover and focus explain what is
 // under them instead.
-import { flow, portWrite } from "../trace_model.js";
+import { INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
 import { element, setText } from "./dom.js";
 import { explainMnemonic, explainService } from "./texts.js";
-import { hex } from "./format.js";
+import { count, hex, placeIn } from "./format.js";
 
 // The CGA's ports the BIOS's video code sends to.
 const PORTS = { 0x3d4: "the CGA's CRTC index register", 0x3d5: "the CGA's CRTC data register", 0x3d8: "the CGA's mode register", 0x3d9: "the CGA's colour register" };
@@ -41,15 +41,29 @@ export class ExplainPanel {
   }
 
   show(source, k) {
-    const sentences = source.callerSp !== undefined ? this.biosStep(source, k) : this.programStep(source, k);
+    const facts = stepFacts(source, k);
+    const sentences = source.callerSp !== undefined ? this.biosStep(source, k, facts) : this.programStep(source, k);
+    sentences.splice(1, 0, ...this.factSentences(source, k, facts));
     setText(this.title, `What this ${source.noun} did`);
     setText(this.text, sentences.filter(Boolean).join(" "));
   }
 
-  biosStep(bios, k) {
+  // Whether a conditional jump jumped, and where each memory operand was.
+  factSentences(source, k, { taken, ea }) {
+    const sentences = [];
+    if (taken === true) sentences.push(`This step: the condition held, so the jump was taken, to ${hex(source.register(k, INDEX.IP))}.`);
+    if (taken === false) sentences.push("This step: the condition did not hold, so the jump was not taken: the instruction after it runs next.");
+    if (ea) {
+      const said = ea.map(([address, bytes]) => `${placeIn(source, k, address)} (linear address ${hex(address, 5)}h, ${count(bytes)} byte${bytes === 1 ? "" : "s"})`);
+      sentences.push(`Its memory operand${ea.length === 1 ? "" : "s"} as it ran: ${said.join(", ")}.`);
+    }
+    return sentences;
+  }
+
+  biosStep(bios, k, facts) {
     const sentences = [explainMnemonic(bios.instruction(k))];
     // The values an OUT sends: the registers as the step ran.
-    const out = portWrite(bios, k);
+    const out = portWrite(bios, k, facts.port ?? undefined);
     if (out) {
       const value = out.word ? hex(out.value) : hex(out.value, 2);
       const name = PORTS[out.port];

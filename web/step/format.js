@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How the step view writes numbers, bytes and addresses.
-import { CR, LF } from "../trace_model.js";
+import { CR, INDEX, LF } from "../trace_model.js";
 
 export const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
 
@@ -38,4 +38,11 @@ export function biosAddress(address, ss) {
   if (address >= 0xf0000) return `F000:${hex(address - 0xf0000)} (the BIOS's ROM)`;
   if (address >= ss && address < ss + 0x10000) return `SS:${hex(address - ss)}`;
   return `${hex(address >> 4)}:${hex(address & 15)}`;
+}
+
+// A linear address as the panels of step k of `source` name it: inside a
+// BIOS call by its own segments, else by the program's.
+export function placeIn(source, k, address) {
+  if (source.callerSp !== undefined) return biosAddress(address, source.register(k, INDEX.SS) * 16);
+  return programAddress(address, source.register(0, INDEX.CS));
 }
