@@ -17,9 +17,12 @@ import { MemoryPanel } from "./step/memory.js";
 import { RegistersPanel } from "./step/registers.js";
 import { ScreenPanel } from "./step/screen.js";
 import { StackPanel } from "./step/stack.js";
-import { aboutText, biosAboutText, leftBios, nowText, timeText } from "./step/texts.js";
+import { aboutText, biosAboutText, helpText, leftBios, nowText, timeText } from "./step/texts.js";
 
 export { readHash };
+
+// The controls that may land far from the step shown.
+const JUMPS = new Set(["first", "call", "end", "over", "out"]);
 
 class StepView {
   constructor(root, trace) {
@@ -54,11 +57,19 @@ class StepView {
     this.memory = new MemoryPanel(trace);
     this.screen = new ScreenPanel(trace);
     this.explain = new ExplainPanel(trace);
-    root.replaceChildren(
-      root.querySelector("h2"),
+    // The controls first, with a line of help; the rest of what the view
+    // says of itself under "Keys".
+    const keys = element(
+      "details",
+      { class: "steps-keys" },
+      element("summary", { text: "Keys" }),
       element("p", { class: "steps-about", text: aboutText(trace) }),
       element("p", { class: "steps-about steps-bios-about", text: biosAboutText(trace) }),
+    );
+    root.replaceChildren(
+      root.querySelector("h2"),
       this.controls.bar,
+      element("div", { class: "steps-help" }, element("span", { text: helpText(trace) }), keys),
       this.controls.routines,
       element(
         "div",
@@ -122,10 +133,19 @@ class StepView {
       end: () => trace.total,
     }[control]();
     if (to === null || ["first", "back", "next"].includes(control)) return { to };
-    // Over steps over the call it runs first, whatever marks the call.
-    const from = control === "over" && to > step + 1 ? step + 1 : step;
-    const stop = this.breakpoints.stopBetween(from, to - 1);
-    return stop === null ? { to } : { to: stop, note: `Stopped at a breakpoint: step ${count(stop)}.` };
+    // Over steps over the call it runs first, whatever marks the call: the
+    // instruction next from here is passed over.
+    return this.stopOnTheWay(step, to) ?? { to };
+  }
+
+  // A run from `from` towards step `to` stops where a breakpoint's
+  // instruction runs next, as DEBUG's g and GDB's break stop: on the step
+  // before the one that runs it. The instruction next from where the run
+  // starts is passed over, so that a run always moves. Null for no stop.
+  stopOnTheWay(from, to) {
+    const hit = this.breakpoints.stopBetween(from + 1, to);
+    if (hit === null) return null;
+    return { to: hit - 1, note: `Stopped at a breakpoint: step ${count(hit - 1)}; its instruction runs next.` };
   }
 
   // A control with nowhere to go (Out in the outermost routine) stays and
@@ -138,8 +158,10 @@ class StepView {
     if (this.call && this.useInBios(control)) return;
     const left = Boolean(this.call);
     const { to, note } = this.destination(control);
-    if (to !== null) this.go(to, note || (left ? leftBios(to) : ""));
-    else if (control === "out") {
+    if (to !== null) {
+      this.go(to, note || (left ? leftBios(to) : ""));
+      if (JUMPS.has(control)) this.bringMarkedIntoSight();
+    } else if (control === "out") {
       // The routine running now: after a ret, the one it returned into.
       const { trace } = this;
       const { step } = this.state;
@@ -176,12 +198,16 @@ class StepView {
     return false;
   }
 
-  // Runs on to the next step that hit(step) picks.
+  // Runs on until the next step that hit(step) picks runs next, or a
+  // breakpoint's instruction does on the way.
   runTo(hit, what) {
     const { step } = this.state;
-    const to = this.trace.firstStep(step, this.trace.total, hit);
-    if (to === null) this.say(`${what} does not run after step ${count(step)}.`);
-    else this.go(to, `Ran to ${what}: step ${count(to)}.`);
+    const to = this.trace.firstStep(step + 1, this.trace.total, hit);
+    if (to === null) return this.say(`${what} does not run after step ${count(step + 1)}.`);
+    const stop = this.stopOnTheWay(step, to - 1);
+    if (stop) this.go(stop.to, stop.note);
+    else this.go(to - 1, `Ran to ${what}: it runs next, at step ${count(to)}.`);
+    this.bringMarkedIntoSight();
   }
 
   toggleBreak(kind, key, button, what) {
@@ -225,6 +251,25 @@ class StepView {
       }
     }
     if (location.hash !== normal) history.replaceState(null, "", normal);
+    this.bringMarkedIntoSight();
+  }
+
+  // The rows marked "ran" in the window, below the controls that stay at
+  // its top: a link or a jump may land with them out of sight.
+  bringMarkedIntoSight() {
+    const top = this.controls.bar.getBoundingClientRect().bottom;
+    let low = Infinity;
+    let high = -Infinity;
+    for (const row of this.root.querySelectorAll('[aria-current="step"]')) {
+      const { top: y, bottom, height } = row.getBoundingClientRect();
+      if (height === 0) continue;
+      low = Math.min(low, y);
+      high = Math.max(high, bottom);
+    }
+    if (low === Infinity) return;
+    const margin = 8;
+    if (high > innerHeight - margin) scrollBy(0, Math.min(high - innerHeight + margin, low - top - margin));
+    else if (low < top + margin) scrollBy(0, low - top - margin);
   }
 
   // Shows program step n, outside any call.
@@ -255,7 +300,7 @@ class StepView {
     this.controls.enable(
       inside
         ? { back: k === 0, first: false, next: false, out: false, into: true }
-        : { first: step === 1, back: step === 1, next: end, end, call: end, over: end, out: this.trace.out(step) === null, into: !this.trace.entersBios(step) },
+        : { first: step === 1, back: step === 1, next: end, end, call: end, over: end, out: this.trace.out(step) === null, into: this.intoFrom(step) === null },
     );
     // A button that has just been disabled drops the focus, and with it the
     // keys: the slider takes it.
@@ -281,11 +326,20 @@ class StepView {
     return this.biosPart;
   }
 
+  // The program step whose call Into enters from step n: its own, or the
+  // INT that runs next, where DEBUG's t and GDB's stepi enter it; null.
+  intoFrom(n) {
+    const { trace } = this;
+    if (trace.entersBios(n)) return n;
+    return n < trace.total && trace.entersBios(n + 1) ? n + 1 : null;
+  }
+
   async into() {
     const { trace } = this;
-    const { step } = this.state;
-    if (this.call || !trace.entersBios(step)) {
-      if (!this.call) this.say(trace.biosPart ? "Into steps into the BIOS at an INT 10h step." : "No BIOS part in this recording: nothing to step into.");
+    const from = this.state.step;
+    const step = this.intoFrom(from);
+    if (this.call || step === null) {
+      if (!this.call) this.say(trace.biosPart ? "Into steps into the BIOS at an INT 10h step, or at the step before one." : "No BIOS part in this recording: nothing to step into.");
       return;
     }
     // Any step taken while the part loads cancels this Into: coming back
@@ -301,7 +355,7 @@ class StepView {
       return;
     }
     this.biosLoaded = true;
-    if (this.intoAsked !== asked || this.state.step !== step || this.call) return;
+    if (this.intoAsked !== asked || this.state.step !== from || this.call) return;
     if (!this.biosListing) {
       this.biosListing = new BiosListing(part.data, { focusFallback: this.controls.slider });
       this.listing.host(this.biosListing.sourceBox, this.biosListing.codeList);

@@ -67,6 +67,13 @@ export class MemoryPanel {
       );
     }
     this.title = element("h3", { id: "steps-memory-title" });
+    const dump = element(
+      "div",
+      // It scrolls at a phone's width: the keyboard can scroll it too.
+      { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title", tabindex: "0" },
+      ...rows,
+    );
+    dump.addEventListener("keydown", (event) => this.scrollByKey(dump, event));
     this.words = element("p", { class: "steps-memory-words" });
     const data = trace.dataItems.map((item) => {
       const source = trace.sources[item.source];
@@ -78,17 +85,24 @@ export class MemoryPanel {
       "div",
       { class: "steps-panel steps-memory-panel" },
       this.title,
-      element(
-        "div",
-        // It scrolls at a phone's width: the keyboard can scroll it too.
-        { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title", tabindex: "0" },
-        ...rows,
-      ),
+      dump,
       this.words,
       data.length ? element("ul", { class: "steps-data", "aria-label": "The image's data" }, ...data) : "",
       partial ? element("p", { class: "steps-legend", text: "This recording keeps only the code's bytes: the rest shows ?? (unknown)." }) : "",
     );
     this.marked = new Map();
+  }
+
+  // Where the dump is wider than its panel (a phone's width), the arrow
+  // keys, Home and End scroll it rather than step the run: its character
+  // column and names are reached by keyboard too.
+  scrollByKey(dump, event) {
+    const wide = dump.scrollWidth > dump.clientWidth;
+    const by = { ArrowLeft: -40, ArrowRight: 40, Home: -dump.scrollWidth, End: dump.scrollWidth }[event.key];
+    if (!wide || by === undefined || event.altKey || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    event.stopPropagation();
+    dump.scrollLeft += by;
   }
 
   // Every byte drawn afresh by the next step shown.

@@ -14,7 +14,9 @@ export class StackPanel {
     this.title = element("h3", { id: "steps-stack-title" });
     this.list = element("ol", { class: "steps-stack", "aria-labelledby": "steps-stack-title" });
     this.rows = [];
-    this.node = element("div", { class: "steps-panel steps-stack-panel" }, this.title, this.list);
+    // It scrolls once the BIOS has pushed more than it shows: the keyboard
+    // can scroll it too.
+    this.node = element("div", { class: "steps-panel steps-stack-panel", tabindex: "0", role: "group", "aria-labelledby": "steps-stack-title" }, this.title, this.list);
   }
 
   // Why a word is there, in words, by its kind.

@@ -6,7 +6,7 @@ import { count, hex } from "./format.js";
 
 // Said where Intel leaves AF undefined: the recording holds what the
 // emulated CPU left there, which another 8086 need not.
-const AF_UNDEFINED = "Intel leaves AF undefined: the view shows what this run's CPU left in it.";
+const AF_UNDEFINED = "Intel leaves AF undefined: the view shows what the emulated CPU left in it, the emulator's choice, which an 8088 need not share.";
 
 // What each mnemonic the image or the BIOS may use does, in a line.
 const MNEMONICS = {
@@ -39,7 +39,7 @@ const MNEMONICS = {
   cmp: "cmp subtracts its second operand from its first only to set the flags, as sub would; neither operand changes.",
   shl: `shl shifts its operand left by its count, 0s coming in at the bottom: CF takes the last bit shifted out of the top, SF, ZF and PF are set by the result, OF by a shift of 1 (Intel leaves it undefined for other counts); ${AF_UNDEFINED} A count of 0 changes no flag.`,
   shr: `shr shifts its operand right by its count, 0s coming in at the top: CF takes the last bit shifted out of the bottom, SF, ZF and PF are set by the result, OF by a shift of 1 (Intel leaves it undefined for other counts); ${AF_UNDEFINED} A count of 0 changes no flag.`,
-  mul: "mul multiplies AL by a byte operand into AX (or AX by a word operand into DX:AX), unsigned; it sets CF and OF when the upper half (AH or DX) is not 0 and clears them when it is. Intel leaves SF, ZF, AF and PF undefined: the view shows what this run's CPU left in them.",
+  mul: "mul multiplies AL by a byte operand into AX (or AX by a word operand into DX:AX), unsigned; it sets CF and OF when the upper half (AH or DX) is not 0 and clears them when it is. Intel leaves SF, ZF, AF and PF undefined: the view shows what the emulated CPU left in them, the emulator's choice, which an 8088 need not share.",
   xchg: "xchg swaps its two operands.",
   lea: "lea loads the address its memory operand names, not the memory there.",
   cbw: "cbw copies AL's sign bit into every bit of AH.",
@@ -81,7 +81,7 @@ export function explainMnemonic(entry) {
 // The BIOS and DOS functions the image calls, by interrupt and AH.
 export function explainService(number, ah) {
   if (number === 0x10 && ah === TELETYPE) {
-    return "INT 10h, function 0Eh (AH=0Eh), the BIOS teletype: shows the character in AL at the cursor and moves the cursor on, as a teletype would; BEL (07h) sounds the speaker, BS (08h) moves the cursor back a column, LF (0Ah) moves it down a row (the screen scrolls up on the last row), CR (0Dh) moves it to column 0; those four write nothing. BL is the colour in graphics modes. BH names the page on later BIOSes; the IBM PC's, and the open 8088 BIOS, write to the page shown and never read BH.";
+    return "INT 10h, function 0Eh (AH=0Eh), the BIOS teletype: shows the character in AL at the cursor and moves the cursor on, as a teletype would; BEL (07h) sounds the speaker, BS (08h) moves the cursor back a column, LF (0Ah) moves it down a row (the screen scrolls up on the last row), CR (0Dh) moves it to column 0; those four write no character. BL is the colour in graphics modes. BH names the page on later BIOSes; the IBM PC's, and the open 8088 BIOS, write to the page shown and never read BH.";
   }
   if (number === 0x10 && ah === 0x20) {
     return "INT 10h, function 20h (AH=20h), CLRSCR's one request: the IBM PC BIOS defines no function 20h, and a BIOS that does not know a function returns at once without changing the screen.";
@@ -105,11 +105,11 @@ export function callText(call) {
     const cursor = call.cursor ? `row ${call.cursor[0]}, column ${call.cursor[1]}` : "";
     if (c === LF) {
       return call.scrolled
-        ? `${name}: the teletype takes LF (0Ah): it writes nothing; the cursor was on the last row, so the screen scrolls up a row and the cursor stays at ${cursor}`
-        : `${name}: the teletype takes LF (0Ah): it writes nothing and moves the cursor down a row, to ${cursor}`;
+        ? `${name}: the teletype takes LF (0Ah): it writes no character; the cursor was on the last row, so the screen scrolls up a row and the cursor stays at ${cursor}`
+        : `${name}: the teletype takes LF (0Ah): it writes no character and moves the cursor down a row, to ${cursor}`;
     }
-    if (c === CR) return `${name}: the teletype takes CR (0Dh): it writes nothing and moves the cursor to column 0, to ${cursor}`;
-    if (c === BEL) return `${name}: the teletype takes BEL (07h): it sounds the speaker and writes nothing; the cursor stays at ${cursor}`;
+    if (c === CR) return `${name}: the teletype takes CR (0Dh): it writes no character and moves the cursor to column 0, to ${cursor}`;
+    if (c === BEL) return `${name}: the teletype takes BEL (07h): it sounds the speaker and writes no character; the cursor stays at ${cursor}`;
     if (c === BS) return `${name}: the teletype takes BS (08h): it erases nothing and moves the cursor back a column (not past column 0), to ${cursor}`;
     const shown = c >= 0x20 && c < 0x7f ? `“${String.fromCharCode(c)}”` : `${hex(c, 2)}h`;
     return `${name}: the teletype writes ${shown} at row ${call.row}, column ${call.col}` + (call.scrolled ? ", then scrolls the screen up a row" : "");
@@ -173,6 +173,11 @@ export function aboutText(trace) {
     // Intel's figures per instruction, as the recording counts them.
     (trace.clock ? " Its time counts each instruction's 8088 cycles by Intel's timings, without the prefetch queue, wait states or DMA refresh, which a real PC adds." : "")
   );
+}
+
+// The one line of help beside the controls.
+export function helpText(trace) {
+  return `With the focus here: ← → step${trace.biosPart ? ", I into the BIOS" : ""}, O over, U out, C next call; F9 on a line or an instruction sets a breakpoint.`;
 }
 
 // What Into can do with this recording.
