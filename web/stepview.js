@@ -257,7 +257,8 @@ class StepView {
   // The rows marked "ran" in the window, below the controls that stay at
   // its top: a link or a jump may land with them out of sight.
   bringMarkedIntoSight() {
-    const top = this.controls.bar.getBoundingClientRect().bottom;
+    const bar = this.controls.bar.getBoundingClientRect();
+    const top = bar.bottom;
     let low = Infinity;
     let high = -Infinity;
     for (const row of this.root.querySelectorAll('[aria-current="step"]')) {
@@ -268,7 +269,9 @@ class StepView {
     }
     if (low === Infinity) return;
     const margin = 8;
-    if (high > innerHeight - margin) scrollBy(0, Math.min(high - innerHeight + margin, low - top - margin));
+    // Scrolled down, the bar moves up with the page until it sticks at the
+    // window's top: the highest row stays below it there.
+    if (high > innerHeight - margin) scrollBy(0, Math.min(high - innerHeight + margin, low - bar.height - margin));
     else if (low < top + margin) scrollBy(0, low - top - margin);
   }
 
