@@ -77,6 +77,10 @@ describe("inside the BIOS", biosOnly, () => {
           const row = rows.find((text) => text.startsWith(hex(offset)));
           assert.match(row ?? "", new RegExp(`^${hex(offset)}${hex(value)}\\*?( written by this step)?${name} pushed by the program's INT 10h \\(step ${step}\\)$`), `step ${step}: ${rows}`);
         });
+        // And the state it entered the handler with, before the BIOS's first step.
+        const [vector, target] = [trace.steps[step - 1].int.vector, trace.steps[step - 1].int.target];
+        assert.ok(vector > 0);
+        assert.match(await page.textContent("#steps-explain"), new RegExp(`the INT entered the handler with FLAGS [0-9A-F]{4}h \\(IF and TF clear\\), SP ${hex(frame[2][0])}h at the frame it pushed, and CS:IP ${hex(target[0])}:${hex(target[1])}, its vector's target\\.`));
       } finally {
         await context.close();
       }

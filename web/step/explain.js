@@ -71,6 +71,14 @@ export class ExplainPanel {
       sentences.push(`This step sent ${value}h to port ${hex(out.port, 3)}h${name ? `, ${name}` : ""} (${held} as it ran; the recording keeps no port I/O of its own).`);
     }
     if (bios.depth[k] > 1) sentences.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
+    // The state the INT entered the handler with, before its first step.
+    if (k === 0) {
+      const at = (i) => hex(bios.register(-1, i));
+      const cleared = (bios.register(-1, INDEX.FLAGS) & 0x300) === 0 ? " (IF and TF clear)" : "";
+      sentences.push(
+        `Before it, the INT entered the handler with FLAGS ${at(INDEX.FLAGS)}h${cleared}, SP ${at(INDEX.SP)}h at the frame it pushed, and CS:IP ${at(INDEX.CS)}:${at(INDEX.IP)}, its vector's target.`,
+      );
+    }
     return sentences;
   }
 
