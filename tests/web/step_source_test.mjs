@@ -192,3 +192,25 @@ test("an OUT's port: its own byte, DX as it ran, or the port the recording gives
   assert.deepEqual(portWrite(source("EF", 0x3d4), 0, 0x3d5), { port: 0x3d5, fromDx: true, word: true, value: 0x1234 });
   assert.equal(portWrite(source("90", 0x3d4), 0), null);
 });
+
+// Where the site's recording carries its own fields (revision 2), the
+// reading of an older recording agrees with them, so both show alike.
+const ownFields = { skip: site.data.revision >= 2 ? false : "the site's recording has no fields of revision 2 yet" };
+test("a recording without the new fields is read as the recorder classifies", ownFields, () => {
+  const entries = [...site.code, ...(part?.code ?? [])];
+  for (const entry of entries) {
+    const bare = { asm: entry.asm, bytes: entry.bytes };
+    assert.equal(flow(bare), entry.flow, entry.asm);
+    assert.equal(intNumber(bare), entry.int_number ?? null, entry.asm);
+    assert.equal(mnemonic(bare), entry.mnemonic.split(" ")[0], entry.asm);
+  }
+  const bare = new Trace({ ...site.data, steps: read("trace.json").steps.map(({ taken, ea, port, ...step }) => step) });
+  let jumps = 0;
+  for (let n = site.start; n <= site.end; ++n) {
+    const { taken } = stepFacts(site, n);
+    if (taken === null) continue;
+    ++jumps;
+    assert.equal(stepFacts(bare, n).taken, taken, `step ${n}`);
+  }
+  assert.ok(jumps > 0);
+});
