@@ -34,9 +34,9 @@ const JSDOS_FILES = [
 // controller and its panels (step/*.js) are bundled into stepview.js; the
 // files it imports beside them stay files of their own, as the page loads
 // them.
-const STEP_VIEW_FILES = ["stepview_start.js", "trace_model.js", "stepview.css"];
+const STEP_VIEW_FILES = ["stepview_start.js", "trace_model.js", "recording_check.js", "stepview.css"];
 const STEP_VIEW_BUNDLE = "stepview.js";
-const BESIDE_BUNDLE = /^(?:trace_model\.js|cp437\.js|highlight\/.*)$/;
+const BESIDE_BUNDLE = /^(?:trace_model\.js|recording_check\.js|cp437\.js|highlight\/.*)$/;
 const highlight = path.join(here, "node_modules", "@highlightjs", "cdn-assets");
 const HIGHLIGHT_FILES = [
   ["es/core.min.js", "core.min.js"],

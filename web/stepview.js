@@ -5,6 +5,7 @@
 // nothing. One state says what is shown: a program step, and inside a
 // BIOS call which of its steps; show(state) hands each panel its source
 // (the program's run or the call) and its step.
+import { checkRecording } from "./recording_check.js";
 import { BiosCall, Trace } from "./trace_model.js";
 import { BiosListing, loadBiosPart } from "./step/bios.js";
 import { Breakpoints, ControlsPanel, KEYS } from "./step/controls.js";
@@ -359,17 +360,23 @@ class StepView {
     }
     this.biosLoaded = true;
     if (this.intoAsked !== asked || this.state.step !== from || this.call) return;
-    if (!this.biosListing) {
-      this.biosListing = new BiosListing(part.data, { focusFallback: this.controls.slider });
-      this.listing.host(this.biosListing.sourceBox, this.biosListing.codeList);
+    // A part that passed its checks and still cannot be shown is said,
+    // the program's step shown again: no Into is left waiting.
+    try {
+      if (!this.biosListing) {
+        this.biosListing = new BiosListing(part.data, { focusFallback: this.controls.slider });
+        this.listing.host(this.biosListing.sourceBox, this.biosListing.codeList);
+      }
+      this.call = new BiosCall(trace, part.data, step);
+      // The program's marks go while the BIOS's code is shown.
+      this.listing.clearMarks();
+      this.listing.showSourceBox(this.biosListing.sourceBox);
+      this.listing.showCodeList(this.biosListing.codeList, "The BIOS's instructions (in the order they first ran)");
+      const entry = this.call.instruction(0);
+      this.show({ step, bios: 0 }, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(entry.cs)}:${hex(entry.ip)} (its part checked by ${part.checked}).`);
+    } catch (error) {
+      this.go(step, `The BIOS's steps could not be shown: ${error.message}`);
     }
-    this.call = new BiosCall(trace, part.data, step);
-    // The program's marks go while the BIOS's code is shown.
-    this.listing.clearMarks();
-    this.listing.showSourceBox(this.biosListing.sourceBox);
-    this.listing.showCodeList(this.biosListing.codeList, "The BIOS's instructions (in the order they first ran)");
-    const entry = this.call.instruction(0);
-    this.show({ step, bios: 0 }, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(entry.cs)}:${hex(entry.ip)} (its part checked by ${part.checked}).`);
   }
 
   leaveBios() {
@@ -387,7 +394,9 @@ class StepView {
 export async function startStepView(root) {
   const response = await fetch("trace.json");
   if (!response.ok) throw new Error(`trace.json is missing (HTTP ${response.status})`);
-  const view = new StepView(root, new Trace(await response.json()));
+  const data = await response.json();
+  checkRecording(data);
+  const view = new StepView(root, new Trace(data));
   // Ready once it shows what the link names, a BIOS step too.
   await view.follow(location.hash, true);
   return view;

@@ -2,6 +2,7 @@
 // The BIOS part: its file loaded and checked the first time a call is
 // entered, and its source and instructions, laid out once, with the
 // "ran" and "next" marks of a BIOS step.
+import { checkBiosPart } from "../recording_check.js";
 import { element, handFocus, longList, reveal, RowMarks } from "./dom.js";
 import { count, hex } from "./format.js";
 import { asmHtml, highlightedLines } from "./highlight.js";
@@ -24,6 +25,7 @@ export async function loadBiosPart(trace) {
   }
   const data = JSON.parse(new TextDecoder().decode(bytes));
   if (data.part !== "bios" || data.program?.sha256 !== trace.data.image.sha256) throw new Error(`${part.file} is not the BIOS part of this run`);
+  checkBiosPart(part.file, data, trace.calls, trace.biosSteps);
   return { data, checked };
 }
 
