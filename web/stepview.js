@@ -8,8 +8,8 @@
 import { checkRecording } from "./recording_check.js";
 import { BiosCall, Trace } from "./trace_model.js";
 import { BiosListing, loadBiosPart } from "./step/bios.js";
-import { Breakpoints, ControlsPanel, KEYS } from "./step/controls.js";
-import { element } from "./step/dom.js";
+import { Breakpoints, ControlsPanel, destination, listenKeys } from "./step/controls.js";
+import { bringIntoSight, element, givePanelWidths } from "./step/dom.js";
 import { ExplainPanel } from "./step/explain.js";
 import { count, hex } from "./step/format.js";
 import { LinkKeeper, readHash } from "./step/links.js";
@@ -18,7 +18,7 @@ import { MemoryPanel } from "./step/memory.js";
 import { RegistersPanel } from "./step/registers.js";
 import { ScreenPanel } from "./step/screen.js";
 import { StackPanel } from "./step/stack.js";
-import { aboutText, biosAboutText, helpText, leftBios, nowText, timeText } from "./step/texts.js";
+import { aboutText, biosAboutText, breakpointSaid, helpText, leftBios, nowText, timeText } from "./step/texts.js";
 
 export { readHash };
 
@@ -84,23 +84,9 @@ class StepView {
         this.screen.node,
       ),
     );
-    // The dump and the screen scale their type to their panel's width,
-    // given here rather than by a container query: inside a query's
-    // container every step's change laid the page out twice, and the width
-    // changes only with the window's.
-    const widths = new ResizeObserver((entries) => {
-      for (const { target, contentRect } of entries) target.style.setProperty("--panel-width", `${contentRect.width}px`);
-    });
-    widths.observe(this.memory.node);
-    widths.observe(this.screen.node);
-    root.addEventListener("keydown", (event) => {
-      if (event.altKey || event.ctrlKey || event.metaKey) return;
-      // On the slider too, so that every key means the same everywhere.
-      const control = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
-      if (!control) return;
-      event.preventDefault();
-      this.use(control);
-    });
+    // The dump and the screen scale their type to their panel's width.
+    givePanelWidths([this.memory.node, this.screen.node]);
+    listenKeys(root, (control) => this.use(control));
     // Hover and focus explain what is under them; otherwise the step's own
     // instruction is explained.
     this.explain.listen(root, () => {
@@ -120,33 +106,9 @@ class StepView {
     this.controls.say(note);
   }
 
-  // Where a control leads from this step, and whether a breakpoint stopped it.
-  destination(control) {
-    const { trace } = this;
-    const { step } = this.state;
-    const to = {
-      first: () => 1,
-      back: () => trace.back(step),
-      next: () => trace.next(step),
-      over: () => trace.over(step),
-      out: () => trace.out(step),
-      call: () => trace.nextCall(step),
-      end: () => trace.total,
-    }[control]();
-    if (to === null || ["first", "back", "next"].includes(control)) return { to };
-    // Over steps over the call it runs first, whatever marks the call: the
-    // instruction next from here is passed over.
-    return this.stopOnTheWay(step, to) ?? { to };
-  }
-
-  // A run from `from` towards step `to` stops where a breakpoint's
-  // instruction runs next, as DEBUG's g and GDB's break stop: on the step
-  // before the one that runs it. The instruction next from where the run
-  // starts is passed over, so that a run always moves. Null for no stop.
-  stopOnTheWay(from, to) {
-    const hit = this.breakpoints.stopBetween(from + 1, to);
-    if (hit === null) return null;
-    return { to: hit - 1, note: `Stopped at a breakpoint: step ${count(hit - 1)}; its instruction runs next.` };
+  // The rows marked "ran" in the window, below the controls.
+  bringMarkedIntoSight() {
+    bringIntoSight(this.root.querySelectorAll('[aria-current="step"]'), this.controls.bar);
   }
 
   // A control with nowhere to go (Out in the outermost routine) stays and
@@ -158,7 +120,7 @@ class StepView {
     }
     if (this.call && this.useInBios(control)) return;
     const left = Boolean(this.call);
-    const { to, note } = this.destination(control);
+    const { to, note } = destination(this.trace, this.breakpoints, control, this.state.step);
     if (to !== null) {
       this.go(to, note || (left ? leftBios(to) : ""));
       if (JUMPS.has(control)) this.bringMarkedIntoSight();
@@ -205,7 +167,7 @@ class StepView {
     const { step } = this.state;
     const to = this.trace.firstStep(step + 1, this.trace.total, hit);
     if (to === null) return this.say(`${what} does not run after step ${count(step + 1)}.`);
-    const stop = this.stopOnTheWay(step, to - 1);
+    const stop = this.breakpoints.stopOnTheWay(step, to - 1);
     if (stop) this.go(stop.to, stop.note);
     else this.go(to - 1, `Ran to ${what}: it runs next, at step ${count(to)}.`);
     this.bringMarkedIntoSight();
@@ -218,8 +180,7 @@ class StepView {
     this.controls.drawMarks();
     // Said as well as shown: the focus stays on the row, whose name is its
     // text, so the note is what a screen reader hears.
-    if (!on) this.say(`Breakpoint at ${what} cleared.`);
-    else this.say(`Breakpoint at ${what}: it stops each time ${kind === "line" ? "the line" : "it"} runs, ${count(times)} time${times === 1 ? "" : "s"} in this run.`);
+    this.say(breakpointSaid(what, kind, on, times));
   }
 
   // Follows a link's #step=N (and &bios=K): the view comes into sight with
@@ -253,27 +214,6 @@ class StepView {
     }
     if (location.hash !== normal) history.replaceState(null, "", normal);
     this.bringMarkedIntoSight();
-  }
-
-  // The rows marked "ran" in the window, below the controls that stay at
-  // its top: a link or a jump may land with them out of sight.
-  bringMarkedIntoSight() {
-    const bar = this.controls.bar.getBoundingClientRect();
-    const top = bar.bottom;
-    let low = Infinity;
-    let high = -Infinity;
-    for (const row of this.root.querySelectorAll('[aria-current="step"]')) {
-      const { top: y, bottom, height } = row.getBoundingClientRect();
-      if (height === 0) continue;
-      low = Math.min(low, y);
-      high = Math.max(high, bottom);
-    }
-    if (low === Infinity) return;
-    const margin = 8;
-    // Scrolled down, the bar moves up with the page until it sticks at the
-    // window's top: the highest row stays below it there.
-    if (high > innerHeight - margin) scrollBy(0, Math.min(high - innerHeight + margin, low - bar.height - margin));
-    else if (low < top + margin) scrollBy(0, low - top - margin);
   }
 
   // Shows program step n, outside any call.

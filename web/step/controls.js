@@ -15,7 +15,7 @@ const CONTROLS = [
   { id: "call", label: "Next call", keys: "C", title: "Run to the next BIOS or DOS call, stopping at a breakpoint (C)" },
   { id: "end", label: "End", keys: "End", title: "Run to the end, stopping at a breakpoint (End)" },
 ];
-export const KEYS = {
+const KEYS = {
   Home: "first",
   ArrowLeft: "back",
   b: "back",
@@ -27,6 +27,36 @@ export const KEYS = {
   c: "call",
   End: "end",
 };
+
+// The controls' keys anywhere inside root, the slider too, so that every
+// key means the same everywhere: use(control) runs one.
+export function listenKeys(root, use) {
+  root.addEventListener("keydown", (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const control = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
+    if (!control) return;
+    event.preventDefault();
+    use(control);
+  });
+}
+
+// Where a control leads from program step `step`, and whether a
+// breakpoint stopped it: { to, note }, to null where it cannot move.
+export function destination(trace, breakpoints, control, step) {
+  const to = {
+    first: () => 1,
+    back: () => trace.back(step),
+    next: () => trace.next(step),
+    over: () => trace.over(step),
+    out: () => trace.out(step),
+    call: () => trace.nextCall(step),
+    end: () => trace.total,
+  }[control]();
+  if (to === null || ["first", "back", "next"].includes(control)) return { to };
+  // Over steps over the call it runs first, whatever marks the call: the
+  // instruction next from here is passed over.
+  return breakpoints.stopOnTheWay(step, to) ?? { to };
+}
 
 // The breakpoints on lines and instructions, and the steps they stop at.
 export class Breakpoints {
@@ -63,9 +93,14 @@ export class Breakpoints {
     return { on: set.has(key), times };
   }
 
-  // The first step after `from`, up to `to`, with a breakpoint; null for none.
-  stopBetween(from, to) {
-    return this.trace.firstStep(from, to, (n) => this.steps[n]);
+  // A run from `from` towards step `to` stops where a breakpoint's
+  // instruction runs next, as DEBUG's g and GDB's break stop: on the step
+  // before the one that runs it. The instruction next from where the run
+  // starts is passed over, so that a run always moves. Null for no stop.
+  stopOnTheWay(from, to) {
+    const hit = this.trace.firstStep(from + 1, to, (n) => this.steps[n]);
+    if (hit === null) return null;
+    return { to: hit - 1, note: `Stopped at a breakpoint: step ${count(hit - 1)}; its instruction runs next.` };
   }
 }
 

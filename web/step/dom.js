@@ -113,3 +113,34 @@ export function handFocus(active, from, to, fallback) {
   // A list not laid out yet cannot take it.
   if (document.activeElement !== roving) fallback.focus({ preventScroll: true });
 }
+
+// Scrolls the page so that rows lie in the window, below `bar`, which
+// stays at its top: a link or a jump may land with them out of sight.
+export function bringIntoSight(rows, bar) {
+  const { bottom: top, height: barHeight } = bar.getBoundingClientRect();
+  let low = Infinity;
+  let high = -Infinity;
+  for (const row of rows) {
+    const { top: y, bottom, height } = row.getBoundingClientRect();
+    if (height === 0) continue;
+    low = Math.min(low, y);
+    high = Math.max(high, bottom);
+  }
+  if (low === Infinity) return;
+  const margin = 8;
+  // Scrolled down, the bar moves up with the page until it sticks at the
+  // window's top: the highest row stays below it there.
+  if (high > innerHeight - margin) scrollBy(0, Math.min(high - innerHeight + margin, low - barHeight - margin));
+  else if (low < top + margin) scrollBy(0, low - top - margin);
+}
+
+// Each node's width as --panel-width, for type that scales to its panel:
+// given here rather than by a container query, inside whose container
+// every step's change laid the page out twice; the width changes only with
+// the window's.
+export function givePanelWidths(nodes) {
+  const widths = new ResizeObserver((entries) => {
+    for (const { target, contentRect } of entries) target.style.setProperty("--panel-width", `${contentRect.width}px`);
+  });
+  for (const node of nodes) widths.observe(node);
+}

@@ -175,6 +175,12 @@ export function aboutText(trace) {
   );
 }
 
+// A breakpoint set (stopping `times` in the run) or cleared.
+export function breakpointSaid(what, kind, on, times) {
+  if (!on) return `Breakpoint at ${what} cleared.`;
+  return `Breakpoint at ${what}: it stops each time ${kind === "line" ? "the line" : "it"} runs, ${count(times)} time${times === 1 ? "" : "s"} in this run.`;
+}
+
 // The one line of help beside the controls.
 export function helpText(trace) {
   return `With the focus here: ← → step${trace.biosPart ? ", I into the BIOS" : ""}, O over, U out, C next call; F9 on a line or an instruction sets a breakpoint.`;
