@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hex_text.h"
 #include "trace_error.h"
 
 namespace {
@@ -29,8 +30,7 @@ private:
 };
 
 std::string hex_byte(unsigned char byte) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  return {DIGITS[byte >> 4], DIGITS[byte & 0x0F], 'h'};
+  return hex(byte, 2);
 }
 
 std::string cannot_read(const std::string& what, const std::string& path) {

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "emulated_pc.h"
+
 namespace {
 
 // The file's text with its // comments left out, lines joined.
