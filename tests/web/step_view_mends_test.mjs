@@ -203,6 +203,16 @@ test("a step's memory operands are named by their addresses, from the recording"
   } finally {
     await context.close();
   }
+  // And the site's own, where its recorder gives them (revision 2).
+  const at = trace.steps.findIndex((step) => step.ea);
+  if (at < 0) return;
+  const site = await openRecording(browser, server.url, { step: at + 1 });
+  try {
+    const [[address, bytes]] = trace.steps[at].ea;
+    assert.match(await site.page.textContent("#steps-explain"), new RegExp(`Its memory operands? as it ran: [0-9A-F]{4}:[0-9A-F]{4} \\(linear address ${hex(address, 5)}h, ${bytes} bytes?\\)`));
+  } finally {
+    await site.context.close();
+  }
 });
 
 test("at a phone's width the memory dump scrolls by its own keys", BOUND, async () => {
