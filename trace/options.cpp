@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include <filesystem>
-
 #include "trace_error.h"
 
 namespace {
@@ -77,10 +75,7 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
     } else if (argument == "--sources") {
       options.build.source_root = value();
     } else if (argument == "--lines") {
-      // The objects' folder, or one of the objects in it.
-      const std::filesystem::path lines(value());
-      options.build.objects =
-          std::filesystem::is_directory(lines) ? lines.string() : lines.parent_path().string();
+      options.build.objects = value(); // the objects' folder, or one of the objects in it
     } else if (argument.starts_with("-") && argument != "-") {
       throw TraceError("unknown option " + argument);
     } else if (options.image.empty()) {

@@ -5,6 +5,7 @@
 #include <capstone/capstone.h>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "com_image.h"
@@ -57,6 +58,34 @@ void check_linked(const std::vector<std::uint8_t>& image, const std::string& lin
   }
 }
 
+// The map's names of a module are the object's public names, each once:
+// the routines and texts are named from the map, and a module's data is
+// found by its symbols.
+void check_names(const MapModule& module, const ObjectFile& object, const std::string& path) {
+  std::vector<std::string> from_map;
+  for (const MapSymbol& symbol : module.symbols) {
+    from_map.push_back(symbol.name);
+  }
+  std::vector<std::string> from_object;
+  for (const PublicSymbol& symbol : object.publics) {
+    from_object.push_back(symbol.name);
+  }
+  std::ranges::sort(from_map);
+  std::ranges::sort(from_object);
+  std::vector<std::string> only_map;
+  std::ranges::set_difference(from_map, from_object, std::back_inserter(only_map));
+  if (!only_map.empty()) {
+    throw TraceError("the map names " + only_map.front() + " in " + module.object +
+                     ", which the object " + path + " does not define");
+  }
+  std::vector<std::string> only_object;
+  std::ranges::set_difference(from_object, from_map, std::back_inserter(only_object));
+  if (!only_object.empty()) {
+    throw TraceError("the object " + path + " defines " + only_object.front() +
+                     ", which the map does not name in " + module.object);
+  }
+}
+
 std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& objects,
                                        std::vector<std::string>& inputs) {
   std::vector<LinkedModule> linked;
@@ -72,16 +101,19 @@ std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& ob
     const auto path = std::filesystem::path(objects) / name;
     inputs.push_back(path.string());
     ObjectFile object = read_object_file(path.string());
+    check_names(module, object, path.string());
     // The modules' code is laid end to end in link order: the publics the
     // object puts in its code must be where the map says they are.
-    std::vector<std::uint32_t> from_object;
-    for (const std::uint32_t offset : object.publics) {
-      from_object.push_back(base + offset);
+    std::vector<std::pair<std::uint32_t, std::string>> from_object;
+    for (const PublicSymbol& symbol : object.publics) {
+      if (symbol.in_code) {
+        from_object.emplace_back(base + symbol.offset, symbol.name);
+      }
     }
-    std::vector<std::uint32_t> from_map;
+    std::vector<std::pair<std::uint32_t, std::string>> from_map;
     for (const MapSymbol& symbol : module.symbols) {
       if (symbol.address >= map.code_start && symbol.address < map.code_end) {
-        from_map.push_back(symbol.address);
+        from_map.emplace_back(symbol.address, symbol.name);
       }
     }
     std::ranges::sort(from_object);
@@ -166,6 +198,10 @@ SourceFile read_source(const std::string& named, const std::string& root,
                               " (--sources names another)";
   if (named.empty()) {
     throw TraceError("the objects name no source");
+  }
+  // The system reads a name only up to a NUL: it would read another file.
+  if (named.find('\0') != std::string::npos) {
+    throw TraceError("the objects name the source " + named + ", whose name holds a NUL byte");
   }
   const std::filesystem::path path = std::filesystem::weakly_canonical(tree / named, error);
   if (error) {
@@ -256,6 +292,20 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
   std::ranges::sort(program.data, {}, &DataItem::start);
 }
 
+// The objects' folder, named or as the folder of one object in it; a
+// missing path names no objects, not its parent's.
+std::string objects_folder(const std::string& named) {
+  std::error_code error;
+  if (std::filesystem::is_directory(named, error)) {
+    return named;
+  }
+  // Any other file is taken for an object, which its read refuses if need be.
+  if (std::filesystem::exists(std::filesystem::symlink_status(named, error))) {
+    return std::filesystem::path(named).parent_path().string();
+  }
+  throw TraceError("there are no objects at " + named + ": it is neither a folder nor a file");
+}
+
 } // namespace
 
 std::size_t ProgramCode::instruction_at(std::uint32_t ip) const {
@@ -267,7 +317,9 @@ std::size_t ProgramCode::instruction_at(std::uint32_t ip) const {
   return static_cast<std::size_t>(found - code.begin());
 }
 
-ProgramCode describe_program(const std::vector<std::uint8_t>& image, const BuildInfo& build) {
+ProgramCode describe_program(const std::vector<std::uint8_t>& image, const BuildInfo& given) {
+  BuildInfo build = given;
+  build.objects = objects_folder(given.objects);
   ProgramCode program;
   program.inputs.push_back(build.linked);
   check_linked(image, build.linked);

@@ -146,6 +146,38 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// The build's map, each line changed by `edit` (empty: left out), beside
+// the image it maps.
+std::vector<std::string> with_shipped_map(const fs::path& folder,
+                                          std::string (*edit)(const std::string&)) {
+  std::istringstream map(read_text(ALPHAMSG_MAP));
+  std::ofstream changed(folder / "changed.map");
+  for (std::string line; std::getline(map, line);) {
+    line = edit(line);
+    if (!line.empty()) {
+      changed << line << "\n";
+    }
+  }
+  return {"--map", (folder / "changed.map").string(), ALPHAMSG_COM};
+}
+
+// The small program that ends, with one more line number in its object, at
+// an offset of its _TEXT.
+std::vector<std::string> with_line_at(const fs::path& folder, std::uint32_t offset) {
+  const SmallProgram program = small_files(ENDS, folder);
+  const std::string object = read_text(program.object);
+  // Before its end record, the last 5 bytes.
+  std::vector<std::uint8_t> bytes(object.begin(), object.end() - 5);
+  add_omf_record(bytes, 0x94,
+                 {0, 1, 1, 0, static_cast<std::uint8_t>(offset),
+                  static_cast<std::uint8_t>(offset >> 8)});
+  add_omf_record(bytes, 0x8A, {0});
+  std::ofstream(program.object, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return arguments_for(program, folder);
+}
+
 // The small program that ends, its source's text replaced.
 std::vector<std::string> with_source(const fs::path& folder, const std::string& text) {
   const SmallProgram program = small_files(ENDS, folder);
@@ -467,6 +499,99 @@ INSTANTIATE_TEST_SUITE_P(
             "NeverEnds",
             [](Folder&, const fs::path& folder) { return small_program(LOOPS_FOREVER, folder); },
             "does not end"},
+        BadInput{"MapWithARoutineRenamed",
+                 [](Folder&, const fs::path& folder) {
+                   return with_shipped_map(folder, [](const std::string& line) {
+                     return replaced(line, " OUTCHAR(", " PWNED(");
+                   });
+                 },
+                 "the map names PWNED in outchar.obj, which the object"},
+        BadInput{"MapWithoutTheTexts",
+                 [](Folder&, const fs::path& folder) {
+                   return with_shipped_map(folder, [](const std::string& line) {
+                     return line.find(" MESSAGES[") == std::string::npos ? line : "";
+                   });
+                 },
+                 "defines MESSAGES, which the map does not name in messages.obj"},
+        BadInput{"MapWithoutAModuleLine",
+                 [](Folder&, const fs::path& folder) {
+                   return with_shipped_map(folder, [](const std::string& line) {
+                     return line.starts_with("Module: messages.obj") ? "" : line;
+                   });
+                 },
+                 "the map names MESSAGES in clrscr.obj, which the object"},
+        BadInput{"LineNumberPastItsCode",
+                 [](Folder&, const fs::path& folder) { return with_line_at(folder, 0x105); },
+                 "numbers a line at offset 261 of its _TEXT, past its 261 bytes of code"},
+        BadInput{"SourceWithACsi",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder, "db 184 ; \xC2\x9B"
+                                              "2J\ndb 0\ndb 76\ndb 205\ndb 33\n");
+                 },
+                 "line 1 of the source small.asm holds the control character U+009B"},
+        BadInput{"SourceWithAnOsc",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder, "db 184\ndb 0\ndb 76 ; \xC2\x9D"
+                                              "0;x\xC2\x9C\ndb 205\ndb 33\n");
+                 },
+                 "line 3 of the source small.asm holds the control character U+009D"},
+        BadInput{"SourceWithARightToLeftOverride",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder,
+                                      "db 184\ndb 0\ndb 76\ndb 205 ; \xE2\x80\xAEx\ndb 33\n");
+                 },
+                 "line 4 of the source small.asm holds the control character U+202E"},
+        BadInput{"SourceWithALeftToRightIsolate",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder,
+                                      "db 184\ndb 0\ndb 76\ndb 205\ndb 33 ; \xE2\x81\xA6x\n");
+                 },
+                 "line 5 of the source small.asm holds the control character U+2066"},
+        BadInput{"MapWithAC1Control",
+                 [](Folder&, const fs::path& folder) {
+                   return with_map(folder, [](const std::string& map) {
+                     return replaced(map, "entry", "entry \xC2\x85");
+                   });
+                 },
+                 "line 4 of the map"},
+        BadInput{"SourceNamedWithAnOverride",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(small_files(ENDS, folder, "\xE2\x80\xAEmsa.llams"),
+                                        folder);
+                 },
+                 "\\u202Emsa.llams"},
+        BadInput{"SourceNamedWithANul",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(
+                       small_files(ENDS, folder, std::string("small.asm\0.txt", 14)), folder);
+                 },
+                 "small.asm\\x00.txt, whose name holds a NUL byte"},
+        BadInput{"UndefinedOpcode",
+                 [](Folder&, const fs::path& folder) {
+                   return small_program({0x90, 0x90, 0x0F, 0xFF, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                        folder);
+                 },
+                 "runs an undefined opcode at 1000:0102h"},
+        BadInput{"ReadsOneByteOutside",
+                 [](Folder&, const fs::path& folder) {
+                   // mov al, [0]: the PSP's first byte.
+                   return small_program({0xA0, 0x00, 0x00, 0xB8, 0x00, 0x4C, 0xCD, 0x21}, folder);
+                 },
+                 "reads 1 byte at 10000h"},
+        BadInput{"LinesNamingNoFolder",
+                 [](Folder&, const fs::path& folder) {
+                   return std::vector<std::string>{
+                       "--lines", (folder / "no" / "such" / "objects").string(), ALPHAMSG_COM};
+                 },
+                 "no/such/objects: it is neither a folder nor a file"},
+        BadInput{"JsonNamingTheMapThroughAMissingFolder",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   args.insert(args.begin(),
+                               {"--json", (folder / "missing" / ".." / "small.map").string()});
+                   return args;
+                 },
+                 "is the same file as"},
         BadInput{
             "UnknownProcessor",
             [](Folder&,
@@ -568,6 +693,27 @@ TEST_F(Folder, AWriteThatFailsLeavesTheOldRecordingWhole) {
   }
   EXPECT_EQ(files, 1U);
 }
+
+// --json and --bios-json naming one new file by two paths: refused before
+// a byte is written, not written twice.
+class OneFileByTwoPaths : public Folder, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OneFileByTwoPaths, IsRefusedAndNothingIsWritten) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
+  fs::create_directory(folder / "sub");
+  const TraceRun run =
+      run_trace(folder, {"--bios", "real", "--json", (folder / "x.json").string(), "--bios-json",
+                         (folder / GetParam()).string(), ALPHAMSG_COM});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "alphamsg-trace: --json and --bios-json name the same file\n");
+  EXPECT_FALSE(fs::exists(folder / "x.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OneFileByTwoPaths,
+                         testing::Values("x.json", "./x.json", "sub/../x.json",
+                                         "missing/../x.json"));
 
 // /dev/stdout on a pipe is a link to the pipe, not to a path: refused as a
 // file that is not regular, not as one that is missing.

@@ -71,6 +71,17 @@ SmallProgram write_small_program(const std::filesystem::path& folder,
   add_word(publics, START);
   publics.push_back(0);
   add_omf_record(object, 0x90, publics);
+  // The layout's symbols, absolute (segment 0, frame 0), as the map names
+  // them too.
+  Bytes layout{0, 0, 0, 0};
+  for (const auto& [name, offset] : {std::pair<const char*, std::uint32_t>{"image_end", end},
+                                     {"stack_bottom", end},
+                                     {"stack_top", end + 0x400}}) {
+    add_name(layout, name);
+    add_word(layout, offset);
+    layout.push_back(0);
+  }
+  add_omf_record(object, 0x90, layout);
   Bytes data{1};
   add_word(data, START);
   data.insert(data.end(), code.begin(), code.end());
