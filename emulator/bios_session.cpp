@@ -74,8 +74,8 @@ std::uint32_t on_in(uc_engine* uc, std::uint32_t port, int size, void* data) {
     value = bios.cga.read(static_cast<std::uint16_t>(port));
   }
   if (!value && bios.port_fault.empty()) {
-    bios.port_fault = "has its BIOS read " + byte_count(size) + " from port " +
-                      hex(port) + ", which the emulated PC does not have";
+    bios.port_fault = "has its BIOS read " + byte_count(size) + " from port " + hex(port) +
+                      ", which the emulated PC does not have";
   }
   if (!bios.port_fault.empty()) {
     uc_emu_stop(uc);
@@ -129,8 +129,8 @@ std::string BiosSession::call(uc_engine* uc, std::uint16_t ax, std::uint16_t bx,
   setup_instructions = 0;
   // No count for unicorn: the next run, without one, would have it flush
   // all its translated code (see emulated_pc.cpp). The hooks count.
-  const uc_err err = uc_emu_start(uc, (std::uint32_t{BIOS_SEGMENT} << 4) + BIOS_VIDEO_ENTRY,
-                                  PREPARE_RETURN, 0, 0);
+  const uc_err err =
+      uc_emu_start(uc, (std::uint32_t{BIOS_SEGMENT} << 4) + BIOS_VIDEO_ENTRY, PREPARE_RETURN, 0, 0);
   setup_instructions.reset();
   depth = 0;
   if (!setup_fault.empty()) {

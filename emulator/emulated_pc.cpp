@@ -237,6 +237,11 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
   } else {
     observer->before_instruction(state, UnicornMemory(uc));
   }
+  const std::string stop = observer->stop_reason();
+  if (!stop.empty()) {
+    e.fail(stop);
+    uc_emu_stop(uc);
+  }
 }
 
 bool in_stack(const Emulation& e, std::uint64_t address, int size) {
@@ -281,8 +286,7 @@ void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::
   }
   tell_access(e, uc, MemoryAccess::Write, address, static_cast<std::uint32_t>(size));
   if (!in_stack(e, address, size)) {
-    e.fail("writes " + byte_count(size) + " at " + hex(address) +
-           ", outside its own stack");
+    e.fail("writes " + byte_count(size) + " at " + hex(address) + ", outside its own stack");
     return;
   }
   for (int i = 0; i < size; ++i) {

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
       };
       check(options.json);
       check(options.bios_json);
-      if (!options.bios_json.empty() &&
-          same_output(options.bios_json, options.json)) {
+      if (!options.bios_json.empty() && same_output(options.bios_json, options.json)) {
         throw TraceError("--json and --bios-json name the same file");
       }
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "input_file.h"
+#include "trace_budget.h"
 #include "trace_error.h"
 
 namespace {
@@ -48,6 +49,11 @@ bool same_output(const std::string& output, const std::string& other) {
 }
 
 void replace_file(const std::string& path, const std::string& contents) {
+  if (contents.size() > RECORDING_FILE_BUDGET) {
+    throw TraceError("cannot write " + path + ": it would have " + std::to_string(contents.size()) +
+                     " bytes, more than its budget of " +
+                     std::to_string(RECORDING_FILE_BUDGET >> 20) + " MiB");
+  }
   // What the path names is asked first, as given: a link such as
   // /dev/stdout to a pipe leads to no path that could be resolved, only to
   // the pipe.

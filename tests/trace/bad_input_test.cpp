@@ -6,12 +6,16 @@
 #include <iterator>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "emulated_pc.h"
 #include "omf_fixture.h"
+#include "output_file.h"
+#include "trace_budget.h"
+#include "trace_error.h"
 
 extern char** environ;
 
@@ -26,6 +30,7 @@ struct TraceRun {
   int status = -1;
   std::string out;
   std::string err;
+  long peak_kilobytes = 0; // the most resident memory of the command, its children's too
 };
 
 std::string read_text(const fs::path& path) {
@@ -57,8 +62,10 @@ TraceRun run_command(const fs::path& folder, const std::vector<std::string>& arg
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_kilobytes = usage.ru_maxrss;
   run.out = read_text(out);
   run.err = read_text(err);
   return run;
@@ -98,7 +105,8 @@ struct BadInput {
   const char* name;
   friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
   std::vector<std::string> (*arguments)(Folder& test, const fs::path& folder);
-  const char* error; // what the one line on standard error says
+  const char* error;      // what the one line on standard error says
+  bool real_bios = false; // a case on the real BIOS, left out where it is not built
 };
 
 std::vector<std::uint8_t> shipped_image() {
@@ -132,6 +140,22 @@ std::vector<std::string> small_program(const std::vector<std::uint8_t>& code,
                                        const fs::path& folder) {
   return arguments_for(small_files(code, folder), folder);
 }
+
+// A small program on the real BIOS, recorded into both files.
+std::vector<std::string> on_real_bios(const std::vector<std::uint8_t>& code,
+                                      const fs::path& folder) {
+  std::vector<std::string> args = small_program(code, folder);
+  args.insert(args.begin(), {"--bios", "real", "--json", (folder / "t.json").string(),
+                             "--bios-json", (folder / "tb.json").string()});
+  return args;
+}
+
+// mov cx, 4500; mov ax, 0E0Ah; int 10h; loop; and the end: LF 4,500 times,
+// as a loop's count gone wrong would, each LF past the last row a scroll.
+const std::vector<std::uint8_t> LF_4500_TIMES{0xB9, 0x94, 0x11, 0xB8, 0x0A, 0x0E, 0xCD, 0x10,
+                                              0xE2, 0xF9, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+// mov ax, 0E0Ah; int 10h; jmp back: LF for ever.
+const std::vector<std::uint8_t> LF_FOR_EVER{0xB8, 0x0A, 0x0E, 0xCD, 0x10, 0xEB, 0xF9};
 
 // The small program that ends, its map's text changed by `edit`.
 std::vector<std::string> with_map(const fs::path& folder, std::string (*edit)(const std::string&)) {
@@ -168,9 +192,9 @@ std::vector<std::string> with_line_at(const fs::path& folder, std::uint32_t offs
   const std::string object = read_text(program.object);
   // Before its end record, the last 5 bytes.
   std::vector<std::uint8_t> bytes(object.begin(), object.end() - 5);
-  add_omf_record(bytes, 0x94,
-                 {0, 1, 1, 0, static_cast<std::uint8_t>(offset),
-                  static_cast<std::uint8_t>(offset >> 8)});
+  add_omf_record(
+      bytes, 0x94,
+      {0, 1, 1, 0, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)});
   add_omf_record(bytes, 0x8A, {0});
   std::ofstream(program.object, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -224,6 +248,9 @@ std::vector<std::string> shipped_changed_and_linked(Folder& test,
 
 TEST_P(BadInputToTheRecorder, GetsOneLineOfErrorAndStatus1) {
   const BadInput& input = GetParam();
+  if (input.real_bios && std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
   const TraceRun run = run_trace(folder, input.arguments(*this, folder));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -592,6 +619,12 @@ INSTANTIATE_TEST_SUITE_P(
                    return args;
                  },
                  "is the same file as"},
+        BadInput{"LineFeeds4500TimesOnTheRealBios",
+                 [](Folder&, const fs::path& folder) { return on_real_bios(LF_4500_TIMES, folder); },
+                 "the recording outgrows its budget of 64 MiB", true},
+        BadInput{"LineFeedsForEverOnTheRealBios",
+                 [](Folder&, const fs::path& folder) { return on_real_bios(LF_FOR_EVER, folder); },
+                 "the recording outgrows its budget of 64 MiB", true},
         BadInput{
             "UnknownProcessor",
             [](Folder&,
@@ -692,6 +725,30 @@ TEST_F(Folder, AWriteThatFailsLeavesTheOldRecordingWhole) {
     files += entry.path().filename().string().starts_with("trace.json") ? 1 : 0;
   }
   EXPECT_EQ(files, 1U);
+}
+
+// The default run on the real BIOS in memory: unicorn's 1 GiB code buffer
+// is never flushed whole, which would make every page of it resident.
+TEST_F(Folder, TheRealBiosRunTakesLessThan100MB) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
+  const TraceRun run =
+      run_trace(folder, {"--bios", "real", "--json", (folder / "t.json").string(), "--bios-json",
+                         (folder / "tb.json").string(), ALPHAMSG_COM});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(run.peak_kilobytes, 100'000);
+}
+
+// A file of the recording past its budget is refused whole: nothing of it
+// is written.
+TEST_F(Folder, AFileOverItsBudgetIsNotWritten) {
+  const fs::path path = folder / "big.json";
+  EXPECT_THROW(replace_file(path.string(), std::string(RECORDING_FILE_BUDGET + 1, ' ')),
+               TraceError);
+  EXPECT_TRUE(fs::is_empty(folder));
+  replace_file(path.string(), std::string(RECORDING_FILE_BUDGET, ' '));
+  EXPECT_EQ(fs::file_size(path), RECORDING_FILE_BUDGET);
 }
 
 // --json and --bios-json naming one new file by two paths: refused before
