@@ -258,34 +258,46 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
     }
   }
   std::ranges::sort(starts);
+  auto is_data = [&](const MapSymbol& symbol) {
+    return symbol.address >= map.code_end && symbol.address < image_end;
+  };
   for (std::size_t m = 0; m < linked.size(); ++m) {
-    for (const MapSymbol& symbol : linked[m].module->symbols) {
-      if (symbol.address < map.code_end || symbol.address >= image_end) {
+    const std::vector<MapSymbol>& symbols = linked[m].module->symbols;
+    if (std::ranges::none_of(symbols, is_data)) {
+      continue;
+    }
+    std::size_t& source = source_of_module[m];
+    if (source == SIZE_MAX) {
+      source = program.sources.size();
+      program.sources.push_back(read_source(linked[m].object.source, source_root, program.inputs));
+    }
+    std::vector<SourceFile> headers;
+    for (const std::string& header : included_files(program.sources[source])) {
+      // Only a header within the source tree, by a path that stays in it.
+      const std::filesystem::path path(header);
+      if (path.is_absolute() || std::ranges::find(path, "..") != path.end()) {
         continue;
       }
-      std::size_t& source = source_of_module[m];
-      if (source == SIZE_MAX) {
-        source = program.sources.size();
-        program.sources.push_back(
-            read_source(linked[m].object.source, source_root, program.inputs));
+      try {
+        headers.push_back(read_source(header, source_root, program.inputs));
+      } catch (const TraceError&) {
+        // A header outside the tree names nothing here.
       }
-      std::vector<SourceFile> headers;
-      for (const std::string& header : included_files(program.sources[source])) {
-        // Only a header within the source tree, by a path that stays in it.
-        const std::filesystem::path path(header);
-        if (path.is_absolute() || std::ranges::find(path, "..") != path.end()) {
-          continue;
-        }
-        try {
-          headers.push_back(read_source(header, source_root, program.inputs));
-        } catch (const TraceError&) {
-          // A header outside the tree names nothing here.
-        }
+    }
+    // Read once for all the module's symbols: a search per symbol through
+    // a large source would take time as its square.
+    const ModuleData module_data(program.sources[source], headers);
+    for (const MapSymbol& symbol : symbols) {
+      if (!is_data(symbol)) {
+        continue;
       }
       const std::uint32_t end = *std::ranges::upper_bound(starts, symbol.address);
-      for (DataItem& item : data_items(image, {symbol.name, symbol.address, end}, source,
-                                       program.sources[source], headers)) {
+      for (DataItem& item : module_data.items(image, {symbol.name, symbol.address, end}, source)) {
         program.data.push_back(std::move(item));
+      }
+      if (program.data.size() > MOST_DATA_ITEMS) {
+        throw TraceError("the image's data holds more than " + std::to_string(MOST_DATA_ITEMS) +
+                         " texts and symbols, more than the recorder names");
       }
     }
   }
