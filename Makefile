@@ -12,18 +12,21 @@ FLOPPY_PACKAGES := nasm mtools
 DOSBOX_PACKAGES := nasm dosbox
 # The PCs the floppy's tests boot it on.
 PC_PACKAGES := qemu-system-x86 seabios bochs bochs-term bochsbios vgabios
-EMULATED_CPU_PACKAGES := libgtest-dev libunicorn-dev
-# The recorder disassembles with Capstone and names the image by its
-# sha256 (OpenSSL); its test measures the JSON gzipped (zlib).
-TRACE_PACKAGES := $(EMULATED_CPU_PACKAGES) libcapstone-dev libssl-dev zlib1g-dev
+# unicorn and Capstone are found through pkg-config.
+EMULATED_CPU_PACKAGES := libgtest-dev libunicorn-dev pkgconf
+# The recorder disassembles with Capstone, names the image by its sha256
+# (OpenSSL) and reads its command line with CLI11; its test measures the
+# JSON gzipped (zlib).
+TRACE_PACKAGES := $(EMULATED_CPU_PACKAGES) libcapstone-dev libssl-dev libcli11-dev zlib1g-dev
 # The site's floppy is zipped by Python's zipfile (tools/fixed-zip).
 WEB_PACKAGES := nodejs chromium python3
 # The release: source archives by git, zips by Python's zipfile; its tests
 # unpack them with Info-ZIP's unzip and build once more under a moved clock.
 DIST_PACKAGES := git python3
 DIST_TEST_PACKAGES := $(DIST_PACKAGES) unzip faketime
-# The documentation's test reads the Markdown with markdown-it.
-DOCS_TEST_PACKAGES := python3 python3-markdown-it
+# The documentation's test reads the Markdown with markdown-it; the
+# manual pages' test renders them with groff.
+DOCS_TEST_PACKAGES := python3 python3-markdown-it groff-base
 TEST_PACKAGES := $(DOS_BUILD_PACKAGES) $(FLOPPY_PACKAGES) $(DOSBOX_PACKAGES) $(PC_PACKAGES) \
 	$(EMULATED_CPU_PACKAGES) $(TRACE_PACKAGES) $(WEB_PACKAGES) $(DIST_TEST_PACKAGES) $(DOCS_TEST_PACKAGES) strace tmux clang-format clang-tidy
 DOSBOX_RUN_DIR := build/dos/run-dos
@@ -88,9 +91,14 @@ test-sanitize:
 lint: host test-dos
 	tools/lint
 
-install: program floppy
-	cmake --install build/host --prefix $(PREFIX)
-	cmake --install build/dos --prefix $(PREFIX)
+# Both programs stripped, their manual pages, the README and the licence,
+# and the DOS image and its floppy under share/alphamsg, below DESTDIR when
+# it is set. Each build's part is held to its list by tests/install.
+install: program
+	@tools/install-deps $(TRACE_PACKAGES)
+	@$(MAKE) floppy
+	DESTDIR="$(DESTDIR)" cmake --install build/host --prefix "$(PREFIX)" --strip
+	DESTDIR="$(DESTDIR)" cmake --install build/dos --prefix "$(PREFIX)" --strip
 
 # In a DOSBox window where there is a display; otherwise headless, printing
 # the emulated screen.

@@ -16,12 +16,12 @@
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-      std::cout << USAGE << '\n';
-      return 0;
-    }
     const Options options =
         parse_options(std::vector<std::string>(argv + 1, argv + argc), this_build());
+    if (!options.reply.empty()) {
+      std::cout << options.reply << std::flush;
+      return std::cout ? 0 : 1;
+    }
     const std::vector<std::uint8_t> image = read_com_image(options.image);
     const ProgramCode program = describe_program(image, options.build);
     if (!options.json.empty()) {

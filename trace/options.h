@@ -16,13 +16,8 @@ struct Options {
   std::string json;      // empty: the terminal view
   std::string bios_json; // the BIOS's part, beside json, on the real BIOS
   BuildInfo build;
+  std::string reply; // -h, --help or --version: the text printed in place of a run
 };
-
-inline constexpr const char* USAGE =
-    "usage: alphamsg-trace [--cpu 8086|286|386|v86] [--bios model|careless|real] [--careless-bios] "
-    "[--instructions] [--wide] [--json FILE [--bios-json FILE]] [--map FILE] [--lines FILE-OR-DIR] "
-    "[--linked FILE] "
-    "[--sources DIR] IMAGE";
 
 // The processors --cpu chooses from, and the name it knows each by, which
 // the recording names too.
@@ -37,4 +32,7 @@ inline BuildInfo this_build() {
 }
 
 // Reads the arguments over the defaults given; a wrong one is a TraceError.
+// Adding an option is a line in add_options (options.cpp), from which -h
+// and the usage line are made, and its entry in alphamsg-trace.1.in, which
+// the manual page's test asks for.
 Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults);

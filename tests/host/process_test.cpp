@@ -179,10 +179,41 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ProgramGiven,
     testing::Values(Given{"Nothing", {}, {}, ""},
                     Given{"JunkEverywhere",
-                          {"--help", "-x", "/etc/passwd", std::string("\xFF\x1B[2J", 5), ""},
+                          {"--helpme", "-x", "/etc/passwd", std::string("\xFF\x1B[2J", 5), "",
+                           "-help", "--version=2", "-hv"},
                           {"TERM=dumb", "LANG=C", "COLUMNS=3", "ALPHAMSG=1", "junk"},
                           std::string("y\n\x04\0QUIT\n", 9)}),
     [](const testing::TestParamInfo<Given>& info) { return info.param.name; });
+
+// -h, --help and --version answer wherever they stand, the first of them
+// given, in place of the run.
+struct Asked {
+  const char* name;
+  friend void PrintTo(const Asked& c, std::ostream* os) { *os << c.name; }
+  std::vector<std::string> args;
+  std::string starts; // how the answer begins
+};
+
+class ProgramAsked : public testing::TestWithParam<Asked> {};
+
+TEST_P(ProgramAsked, AnswersInPlaceOfTheRun) {
+  const ProgramRun run = run_command(program(GetParam().args));
+  EXPECT_TRUE(run.out.starts_with(GetParam().starts)) << run.out;
+  EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+const std::string HELP = "usage: alphamsg [-h | --help | --version]\n";
+const std::string VERSION = std::string("alphamsg ") + ALPHAMSG_VERSION + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ProgramAsked,
+    testing::Values(Asked{"ShortHelp", {"-h"}, HELP}, Asked{"Help", {"--help"}, HELP},
+                    Asked{"HelpAfterJunk", {"-x", "/etc/passwd", "--help"}, HELP},
+                    Asked{"Version", {"--version"}, VERSION},
+                    Asked{"VersionBeforeHelp", {"--version", "-h"}, VERSION}),
+    [](const testing::TestParamInfo<Asked>& info) { return info.param.name; });
 
 // A display that cannot take the picture is not a success. A reader that
 // left before the write ends the program as it ends cat or yes: by SIGPIPE,

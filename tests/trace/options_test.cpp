@@ -3,6 +3,7 @@
 
 #include "options.h"
 #include "recorded_fixture.h"
+#include "trace_error.h"
 #include "trace_json.h"
 
 namespace {
@@ -69,5 +70,50 @@ TEST(ViewOptionsOfTheRecorder, ChooseTheLayout) {
   EXPECT_TRUE(wide.wide);
   EXPECT_TRUE(wide.every_instruction);
 }
+
+// Of an option given twice, the last is the one.
+TEST(ViewOptionsOfTheRecorder, TakeTheLastOfAnOptionGivenTwice) {
+  const Options options = parse_options({"--cpu", "286", "--cpu", "386", "ALPHAMSG.COM"}, {});
+  EXPECT_EQ(options.choice.processor, Processor::I80386);
+}
+
+struct WrongArguments {
+  const char* name;
+  friend void PrintTo(const WrongArguments& c, std::ostream* os) { *os << c.name; }
+  std::vector<std::string> arguments;
+  const char* refusal; // the whole of it
+};
+
+class WrongArgumentsToTheRecorder : public testing::TestWithParam<WrongArguments> {};
+
+TEST_P(WrongArgumentsToTheRecorder, AreRefusedInItsOwnWords) {
+  try {
+    parse_options(GetParam().arguments, {});
+    ADD_FAILURE() << "not refused";
+  } catch (const TraceError& error) {
+    EXPECT_STREQ(error.what(), GetParam().refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongArgumentsToTheRecorder,
+    testing::Values(
+        WrongArguments{"UnknownOption", {"--frobnicate", "A.COM"}, "unknown option --frobnicate"},
+        WrongArguments{"UnknownShortOption", {"A.COM", "-x"}, "unknown option -x"},
+        WrongArguments{"UnknownOptionWithAValue", {"--frob=1", "A.COM"}, "unknown option --frob=1"},
+        WrongArguments{"NoValueAtTheEnd", {"A.COM", "--cpu"}, "--cpu needs a value"},
+        WrongArguments{"NoValueAfterTheSign", {"A.COM", "--json="}, "--json needs a value"},
+        WrongArguments{
+            "TwoImages", {"A.COM", "--wide", "B.COM"}, "one image at a time: A.COM and B.COM"},
+        WrongArguments{"UnknownBios",
+                       {"--bios", "phoenix", "A.COM"},
+                       "--bios is model, careless or real, not phoenix"},
+        WrongArguments{"FirstWrongOneRefused",
+                       {"--bios", "phoenix", "--cpu", "8088", "A.COM"},
+                       "--bios is model, careless or real, not phoenix"},
+        WrongArguments{"EmptyBiosJson",
+                       {"--bios", "real", "--json", "t.json", "--bios-json", "", "A.COM"},
+                       "--bios-json needs a file name, not an empty one"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
