@@ -194,8 +194,20 @@ dist:
 	@$(MAKE) web
 	cmake --build --preset dos --target alphamsg_dist
 
+# PORT is read unexpanded and checked in make, before anything is built,
+# never given to the shell unless it is a port: one word of the digits 0
+# to 9, no leading zero, at most 5 digits and at most 65535 (numbers of 5
+# digits compare as text). Each test is non-empty when it holds.
+port_digits = $(subst 0,0 ,$(subst 1,1 ,$(subst 2,2 ,$(subst 3,3 ,$(subst 4,4 ,$(subst 5,5 ,$(subst 6,6 ,$(subst 7,7 ,$(subst 8,8 ,$(subst 9,9 ,$1))))))))))
+port_length = $(words $(call port_digits,$1))
+port_only_digits = $(if $(filter-out 0 1 2 3 4 5 6 7 8 9,$(call port_digits,$1)),,yes)
+port_at_most_65535 = $(filter 1 2 3 4,$(call port_length,$1))$(filter 65535,$(lastword $(sort 65535 $1)))
+is_port = $(and $(filter 1,$(words $1)),$(call port_only_digits,$1),$(filter-out 0%,$1),$(filter 1 2 3 4 5,$(call port_length,$1)),$(call port_at_most_65535,$1))
+ifneq ($(filter demo,$(MAKECMDGOALS)),)
+$(if $(call is_port,$(value PORT)),,$(error make demo: PORT is a port from 1 to 65535; '$(value PORT)' is not))
+endif
 demo: web
-	@node web/serve.mjs build/web $(PORT)
+	@node web/serve.mjs build/web $(value PORT)
 
 bench-web: web
 	tools/install-deps chromium

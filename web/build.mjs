@@ -31,7 +31,7 @@ const JSDOS_FILES = [
 ];
 
 // The step view's own files, and the syntax colouring it uses.
-const STEP_VIEW_FILES = ["stepview_start.js", "stepview.js", "trace_model.js", "stepview.css"];
+const STEP_VIEW_FILES = ["stepview_start.js", "stepview.js", "trace_model.js", "recording_check.js", "stepview.css"];
 const highlight = path.join(here, "node_modules", "@highlightjs", "cdn-assets");
 const HIGHLIGHT_FILES = [
   ["es/core.min.js", "core.min.js"],

@@ -21,15 +21,23 @@ const TYPES = {
 };
 
 // Serves root on host:port (0: any free port); paths listed in hidden
-// answer 404, as if they were missing from the site.
+// (relative to root, with /) answer 404, as if they were missing from the
+// site.
 export async function serve(root, { port = 0, host = "127.0.0.1", hidden = [] } = {}) {
-  const top = path.resolve(root);
+  const top = await fs.realpath(root);
   const server = http.createServer(async (request, response) => {
     try {
-      let name = decodeURIComponent(new URL(request.url, "http://site").pathname);
+      // The path as sent: as a relative URL, //x would name a host x.
+      let name = decodeURIComponent(new URL(`http://site${request.url}`).pathname);
       if (name.endsWith("/")) name += "index.html";
-      const file = path.join(top, name);
-      if (!file.startsWith(top + path.sep) || hidden.includes(name.slice(1))) throw new Error("hidden");
+      // The file a link leads to, held to the site's own folder as the
+      // links resolve: a link inside the site may point anywhere. Hidden
+      // names are compared as that file's path, so // or a link to one
+      // does not get past them.
+      const file = await fs.realpath(path.join(top, name));
+      const inside = path.relative(top, file);
+      if (inside === "" || inside === ".." || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) throw new Error("outside");
+      if (hidden.includes(inside.split(path.sep).join("/"))) throw new Error("hidden");
       const body = await fs.readFile(file);
       response.writeHead(200, {
         "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream",

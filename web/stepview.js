@@ -7,6 +7,7 @@ import hljs from "./highlight/core.min.js";
 import cpp from "./highlight/cpp.min.js";
 import x86asm from "./highlight/x86asm.min.js";
 import { CP437 } from "./cp437.js";
+import { checkBiosPart, checkRecording } from "./recording_check.js";
 import { BEL, BS, BiosCall, CR, FLAGS, INDEX, LF, REGISTERS, TELETYPE, Trace } from "./trace_model.js";
 
 hljs.registerLanguage("cpp", cpp);
@@ -1075,6 +1076,7 @@ class StepView {
       }
       const data = JSON.parse(new TextDecoder().decode(bytes));
       if (data.part !== "bios" || data.program?.sha256 !== this.trace.data.image.sha256) throw new Error(`${part.file} is not the BIOS part of this run`);
+      checkBiosPart(part.file, data, this.trace.calls, this.trace.biosSteps);
       return { data, checked };
     })();
     this.biosPart.catch(() => {
@@ -1103,14 +1105,20 @@ class StepView {
     }
     this.biosLoaded = true;
     if (this.intoAsked !== asked || this.step !== step || this.bios) return;
-    this.buildBios(part.data);
-    this.bios = new BiosCall(trace, part.data, step);
-    // The program's marks go while the BIOS's code is shown.
-    this.rowMarks.clear();
-    this.showSourceBox(this.biosSourceBox);
-    this.showCodeList(this.biosCodeList, this.codeList);
-    setText(this.codeTitle, "The BIOS's instructions (in the order they first ran)");
-    this.goBios(0, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(this.bios.instruction(0).cs)}:${hex(this.bios.instruction(0).ip)} (its part checked by ${part.checked}).`);
+    // A part that passed its checks and still cannot be shown is said,
+    // the program's step shown again: no Into is left waiting.
+    try {
+      this.buildBios(part.data);
+      this.bios = new BiosCall(trace, part.data, step);
+      // The program's marks go while the BIOS's code is shown.
+      this.rowMarks.clear();
+      this.showSourceBox(this.biosSourceBox);
+      this.showCodeList(this.biosCodeList, this.codeList);
+      setText(this.codeTitle, "The BIOS's instructions (in the order they first ran)");
+      this.goBios(0, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(this.bios.instruction(0).cs)}:${hex(this.bios.instruction(0).ip)} (its part checked by ${part.checked}).`);
+    } catch (error) {
+      this.go(step, `The BIOS's steps could not be shown: ${error.message}`);
+    }
   }
 
   // One file's box is shown; the others stay laid out beneath it, with
@@ -1580,7 +1588,9 @@ class StepView {
 export async function startStepView(root) {
   const response = await fetch("trace.json");
   if (!response.ok) throw new Error(`trace.json is missing (HTTP ${response.status})`);
-  const view = new StepView(root, new Trace(await response.json()));
+  const data = await response.json();
+  checkRecording(data);
+  const view = new StepView(root, new Trace(data));
   // Ready once it shows what the link names, a BIOS step too.
   await view.follow(location.hash, true);
   return view;

@@ -17,6 +17,8 @@ function start() {
       document.body.dataset.steps = "ready";
     })
     .catch((error) => {
+      // A view that failed half built goes, so that the message shows.
+      if (!root.contains(status)) root.replaceChildren(root.querySelector("h2"), status);
       status.textContent = `The step view could not load: ${error.message}`;
       document.body.dataset.steps = "failed";
     });

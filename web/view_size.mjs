@@ -12,6 +12,7 @@ const VIEW_FILES = [
   "style_sheet.js",
   "stepview.js",
   "trace_model.js",
+  "recording_check.js",
   "cp437.js",
   "stepview.css",
   "highlight/core.min.js",
