@@ -2,10 +2,10 @@
 #include "bios_session.h"
 
 #include <algorithm>
-#include <sstream>
 #include <unicorn/unicorn.h>
 
 #include "byte_count.h"
+#include "hex_text.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ constexpr std::uint16_t INTERRUPT_FLAG = 0x200;
 constexpr std::uint16_t TRAP_FLAG = 0x100;
 constexpr std::uint8_t IRET = 0xCF;
 constexpr std::uint8_t VIDEO_INTERRUPT_NUMBER = 0x10;
-
-std::string hex(std::uint64_t value) {
-  std::ostringstream out;
-  out << std::hex << std::uppercase << value << "h";
-  return out.str();
-}
 
 std::uint16_t reg16(uc_engine* uc, int id) {
   std::uint32_t value = 0;

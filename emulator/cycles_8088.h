@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "emulated_pc.h"
+#include "cpu_state.h"
 
 // The 8088's clock cycles for one instruction, from Intel's published
 // timings: the 8086's base cycles, the effective address's cycles (two more
@@ -22,5 +22,8 @@
 std::optional<std::uint32_t> cycles_8088(std::span<const std::uint8_t> bytes,
                                          const CpuState& before, const CpuState& after);
 
-// The IBM PC's processor clock: 14.31818 MHz divided by 3.
-inline constexpr double IBM_PC_HZ = 14318180.0 / 3;
+// The IBM PC's processor clock, 4.77 MHz: its 14.31818 MHz crystal divided
+// by 3.
+inline constexpr std::uint32_t IBM_PC_CRYSTAL_HZ = 14318180;
+inline constexpr std::uint32_t IBM_PC_CLOCK_DIVISOR = 3;
+inline constexpr double IBM_PC_HZ = static_cast<double>(IBM_PC_CRYSTAL_HZ) / IBM_PC_CLOCK_DIVISOR;

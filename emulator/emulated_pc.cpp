@@ -7,17 +7,16 @@
 #include <iterator>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <unicorn/unicorn.h>
 
 #include "bios_session.h"
 #include "byte_count.h"
 #include "cycles_8088.h"
+#include "hex_text.h"
 
 namespace {
 
 constexpr std::uint32_t MEMORY_SIZE = 1 << 20;
-constexpr std::uint32_t PSP_SIZE = 0x100;
 // Far more than the program can need; a run that goes on is looping.
 constexpr std::uint64_t INSTRUCTION_LIMIT = 100000;
 // And for the real BIOS's, all its calls together.
@@ -54,12 +53,6 @@ struct Emulation {
     }
   }
 };
-
-std::string hex(std::uint64_t value) {
-  std::ostringstream out;
-  out << std::hex << std::uppercase << value << "h";
-  return out.str();
-}
 
 // A failed emulator call would quietly remove a check, so each one is
 // checked; the first failure is the run's fault.
@@ -198,7 +191,7 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
     // the 80386 does not define: its bytes may well lie inside the image.
     if (size > LONGEST_INSTRUCTION) {
       e.fail(std::string("runs an undefined opcode at ") + at_ip);
-    } else if (address < e.base + 0x100 || address + size > e.image_end) {
+    } else if (address < e.base + COM_IMAGE_START || address + size > e.image_end) {
       e.fail(std::string("executes outside the image at ") + at_ip);
     }
     if (e.run.instructions > INSTRUCTION_LIMIT) {
@@ -249,7 +242,7 @@ bool in_stack(const Emulation& e, std::uint64_t address, int size) {
 }
 
 bool in_image(const Emulation& e, std::uint64_t address, int size) {
-  return address >= e.base + 0x100 && address + size <= e.image_end;
+  return address >= e.base + COM_IMAGE_START && address + size <= e.image_end;
 }
 
 // What the BIOS leaves on the caller's stack below its SP is the BIOS's:
@@ -452,13 +445,13 @@ std::vector<std::uint8_t> memory_as_dos_leaves_it(Emulation& e,
   // The PSP: INT 20h at offset 0, the end of the program's memory at 2,
   // an empty command tail at 80h.
   std::uint8_t* psp = memory.data() + e.base;
-  std::fill(psp, psp + PSP_SIZE, 0);
+  std::fill(psp, psp + COM_IMAGE_START, 0);
   psp[0] = 0xCD;
   psp[1] = 0x20;
   psp[2] = 0x00;
   psp[3] = 0xA0;
   psp[0x81] = 0x0D;
-  std::copy(image.begin(), image.end(), psp + PSP_SIZE);
+  std::copy(image.begin(), image.end(), psp + COM_IMAGE_START);
   // DOS pushes a zero word, so that a RET would reach the INT 20h.
   psp[0xFFFE] = 0;
   psp[0xFFFF] = 0;
@@ -521,7 +514,7 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
   }
   set_start_registers(e, uc);
 
-  const uc_err err = uc_emu_start(uc, e.base + 0x100, 0, 0, 0);
+  const uc_err err = uc_emu_start(uc, e.base + COM_IMAGE_START, 0, 0, 0);
   if (err != UC_ERR_OK) {
     e.fail(std::string("the emulated CPU stops: ") + uc_strerror(err) + " at " +
            hex(reg(uc, UC_X86_REG_EIP)));
@@ -543,7 +536,8 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
   }
   std::vector<std::uint8_t> image_after(image.size());
   e.run.image_unchanged =
-      succeeded(e, uc_mem_read(uc, e.base + PSP_SIZE, image_after.data(), image_after.size()),
+      succeeded(e,
+                uc_mem_read(uc, e.base + COM_IMAGE_START, image_after.data(), image_after.size()),
                 "read the image back") &&
       image_after == image;
 }
@@ -566,7 +560,7 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
               {},
               {},
               false};
-  if (layout.image_end != PSP_SIZE + image.size()) {
+  if (layout.image_end != COM_IMAGE_START + image.size()) {
     e.run.fault = "the layout does not match the image";
     return e.run;
   }

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "fixture/service_call.h"
+#include "cpu_state.h"
+#include "platform/service_call.h"
 #include "processor_model.h"
 #include "real_bios.h"
+
+// Where DOS puts a .COM's first byte in its segment: past the 100h bytes of
+// its PSP.
+inline constexpr std::uint32_t COM_IMAGE_START = 0x100;
 
 // Where the image and its stack lie, in offsets within the program's segment.
 struct ImageLayout {
@@ -20,11 +25,6 @@ struct ImageLayout {
 // answers each with AL=0 and returns, and a program ends by INT 20h or
 // function 00h. DOS 2 and later end it by function 4Ch.
 enum class DosVersion { Dos2AndLater, Dos1 };
-
-// The 16-bit registers as the modelled processor shows them.
-struct CpuState {
-  std::uint16_t ax, bx, cx, dx, si, di, bp, sp, ip, cs, ds, es, ss, flags;
-};
 
 // The emulated PC's memory as it stands at the moment it is read.
 class PcMemory {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "processor_model.h"
 
-#include <sstream>
+#include "hex_text.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ bool is_80286_two_byte_opcode(std::uint8_t second) {
 }
 
 std::string byte_text(std::uint8_t byte) {
-  std::ostringstream out;
-  out << std::hex << std::uppercase << unsigned{byte} << "h";
-  return out.str();
+  return hex(byte);
 }
 
 } // namespace
@@ -105,16 +103,23 @@ std::uint16_t machine_status_as_stored(Processor processor, std::uint16_t msw) {
   return processor == Processor::I80386Virtual8086 ? msw | PROTECTION_ENABLE : msw;
 }
 
-std::string processor_name(Processor processor) {
-  switch (processor) {
-  case Processor::I8086:
-    return "8086";
-  case Processor::I80286:
-    return "80286";
-  case Processor::I80386Virtual8086:
-    return "80386 in virtual-8086 mode";
-  case Processor::I80386:
-    break;
+namespace {
+
+const ProcessorNames& names_of(Processor processor) {
+  for (const ProcessorNames& names : PROCESSORS) {
+    if (names.processor == processor) {
+      return names;
+    }
   }
-  return "80386";
+  return PROCESSORS.front();
+}
+
+} // namespace
+
+std::string processor_name(Processor processor) {
+  return names_of(processor).name;
+}
+
+std::string processor_option_name(Processor processor) {
+  return names_of(processor).option;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -34,4 +35,19 @@ std::uint32_t flags_after_pop(Processor processor, std::uint32_t eflags);
 // The machine status word after SMSW: protection is on under a monitor.
 std::uint16_t machine_status_as_stored(Processor processor, std::uint16_t msw);
 
+// Each processor by the name the recorder's --cpu and the recording give it
+// and the one a message gives it.
+struct ProcessorNames {
+  Processor processor;
+  const char* option; // "286"
+  const char* name;   // "80286"
+};
+inline constexpr std::array<ProcessorNames, 4> PROCESSORS{{
+    {Processor::I8086, "8086", "8086"},
+    {Processor::I80286, "286", "80286"},
+    {Processor::I80386, "386", "80386"},
+    {Processor::I80386Virtual8086, "v86", "80386 in virtual-8086 mode"},
+}};
+
 std::string processor_name(Processor processor);
+std::string processor_option_name(Processor processor);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hex_text.h"
 #include "trace_error.h"
 
 namespace {
@@ -30,8 +31,7 @@ private:
 };
 
 std::string hex_byte(unsigned char byte) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  return {DIGITS[byte >> 4], DIGITS[byte & 0x0F], 'h'};
+  return hex(byte, 2);
 }
 
 // A character that a terminal acts on rather than shows, beyond the C0

@@ -7,13 +7,23 @@
 
 namespace {
 
+// The names --cpu knows, joined: "8086|286|386|v86", "8086, 286, 386 or v86".
+std::string cpu_names(const char* between, const char* before_last) {
+  std::string names;
+  for (std::size_t i = 0; i < PROCESSORS.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == PROCESSORS.size() ? before_last : between);
+    names += PROCESSORS[i].option;
+  }
+  return names;
+}
+
 Processor processor_named(const std::string& name) {
-  for (const Processor processor : CPU_CHOICES) {
-    if (name == cpu_option_name(processor)) {
-      return processor;
+  for (const ProcessorNames& names : PROCESSORS) {
+    if (name == names.option) {
+      return names.processor;
     }
   }
-  throw TraceError("--cpu takes 8086, 286, 386 or v86, not '" + name + "'");
+  throw TraceError("--cpu takes " + cpu_names(", ", " or ") + ", not '" + name + "'");
 }
 
 std::string file_named(const std::string& option, const std::string& name) {
@@ -32,7 +42,7 @@ void add_options(CLI::App& app, Options& options) {
          "--cpu",
          [&](const std::string& name) { options.choice.processor = processor_named(name); },
          "the processor the run is recorded on\n(default 8086; v86: a 386 in virtual-8086 mode)")
-      ->type_name("8086|286|386|v86");
+      ->type_name(cpu_names("|", "|"));
   app.add_option_function<std::string>(
          "--bios",
          [&](const std::string& bios) {
@@ -137,20 +147,6 @@ void describe_recorder(CLI::App& app, Options& options) {
 }
 
 } // namespace
-
-std::string cpu_option_name(Processor processor) {
-  switch (processor) {
-  case Processor::I8086:
-    return "8086";
-  case Processor::I80286:
-    return "286";
-  case Processor::I80386:
-    return "386";
-  case Processor::I80386Virtual8086:
-    return "v86";
-  }
-  return "";
-}
 
 Options parse_options(const std::vector<std::string>& arguments, const BuildInfo& defaults) {
   Options options;

@@ -19,12 +19,6 @@ struct Options {
   std::string reply; // -h, --help or --version: the text printed in place of a run
 };
 
-// The processors --cpu chooses from, and the name it knows each by, which
-// the recording names too.
-inline constexpr Processor CPU_CHOICES[] = {Processor::I8086, Processor::I80286, Processor::I80386,
-                                            Processor::I80386Virtual8086};
-std::string cpu_option_name(Processor processor);
-
 // What this build made the image from, where the recorder finds it
 // without flags.
 inline BuildInfo this_build() {

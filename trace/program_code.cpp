@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "com_image.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "line_marks.h"
 #include "link_map.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t COM_START = 0x100;
 // A source of this program is a few kilobytes of short lines.
 constexpr std::size_t LARGEST_SOURCE = 1 << 20;
 constexpr std::size_t LONGEST_SOURCE_LINE = 4096;
@@ -30,11 +30,8 @@ struct LinkedModule {
   std::uint32_t base;
 };
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04Xh", value);
-  return text;
-}
+// Offsets in the image's segment have four digits: "0100h".
+constexpr int OFFSET_DIGITS = 4;
 
 // The image must be the one the link wrote, every byte: the objects
 // alone leave the bytes under fixups and the constants unchecked.
@@ -53,8 +50,8 @@ void check_linked(const std::vector<std::uint8_t>& image, const std::string& lin
                        std::to_string(linked.size()));
     }
     const auto offset = static_cast<std::uint32_t>(mine - image.begin());
-    throw TraceError(differs + "they differ first at offset " + hex(offset) + ", IP " +
-                     hex(COM_START + offset));
+    throw TraceError(differs + "they differ first at offset " + hex(offset, OFFSET_DIGITS) +
+                     ", IP " + hex(COM_IMAGE_START + offset, OFFSET_DIGITS));
   }
 }
 
@@ -127,8 +124,9 @@ std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& ob
     base += size;
   }
   if (base != map.code_end) {
-    throw TraceError("the map does not match the objects: their code makes " + hex(base) +
-                     " bytes, the map's " + hex(map.code_end));
+    throw TraceError("the map does not match the objects: their code makes " +
+                     hex(base, OFFSET_DIGITS) + " bytes, the map's " +
+                     hex(map.code_end, OFFSET_DIGITS));
   }
   return linked;
 }
@@ -136,19 +134,21 @@ std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& ob
 void check_image(const std::vector<std::uint8_t>& image, const LinkMap& map,
                  const std::vector<LinkedModule>& linked) {
   const std::uint32_t image_end = map.address_of("image_end");
-  if (image_end != COM_START + image.size()) {
-    throw TraceError("the map does not match the image: it ends the image at " + hex(image_end) +
-                     ", the file at " + hex(static_cast<std::uint32_t>(COM_START + image.size())));
+  if (image_end != COM_IMAGE_START + image.size()) {
+    throw TraceError(
+        "the map does not match the image: it ends the image at " + hex(image_end, OFFSET_DIGITS) +
+        ", the file at " +
+        hex(static_cast<std::uint32_t>(COM_IMAGE_START + image.size()), OFFSET_DIGITS));
   }
-  if (map.code_start > COM_START || map.code_end > image_end) {
+  if (map.code_start > COM_IMAGE_START || map.code_end > image_end) {
     throw TraceError("the map does not match the image: its code runs past the file's end");
   }
   for (const LinkedModule& module : linked) {
     for (std::uint32_t i = 0; i < module.object.code_bytes; ++i) {
       const std::uint32_t ip = module.base + i;
-      if (module.object.known[i] &&
-          (ip < COM_START || ip >= image_end || image[ip - COM_START] != module.object.code[i])) {
-        throw TraceError("the map does not match the image: the code at " + hex(ip) +
+      if (module.object.known[i] && (ip < COM_IMAGE_START || ip >= image_end ||
+                                     image[ip - COM_IMAGE_START] != module.object.code[i])) {
+        throw TraceError("the map does not match the image: the code at " + hex(ip, OFFSET_DIGITS) +
                          " is not what " + module.module->object + " holds");
       }
     }
@@ -178,8 +178,9 @@ std::vector<Routine> routines_of(const LinkMap& map) {
   for (std::size_t i = 0; i + 1 < routines.size(); ++i) {
     routines[i].end = routines[i + 1].start;
   }
-  if (routines.empty() || routines.front().start != COM_START) {
-    throw TraceError("the map names no routine at the image's first byte, " + hex(COM_START));
+  if (routines.empty() || routines.front().start != COM_IMAGE_START) {
+    throw TraceError("the map names no routine at the image's first byte, " +
+                     hex(COM_IMAGE_START, OFFSET_DIGITS));
   }
   return routines;
 }
@@ -220,14 +221,6 @@ SourceFile read_source(const std::string& named, const std::string& root,
                             LONGEST_SOURCE_LINE, "the source " + shown)};
 }
 
-// A far jump, call or return: Debian's unicorn 2.0.1 reports a retf within
-// the image as leaving it, and records a wrong IP after a far jump, so a
-// recording of one could not be trusted.
-bool is_far_transfer(unsigned id) {
-  return id == X86_INS_RETF || id == X86_INS_LJMP || id == X86_INS_LCALL || id == X86_INS_IRET ||
-         id == X86_INS_IRETD;
-}
-
 struct CapstoneDeleter {
   void operator()(csh* handle) const {
     cs_close(handle);
@@ -237,7 +230,8 @@ struct CapstoneDeleter {
 
 std::unique_ptr<csh, CapstoneDeleter> open_capstone() {
   auto handle = std::make_unique<csh>();
-  if (cs_open(CS_ARCH_X86, CS_MODE_16, handle.get()) != CS_ERR_OK) {
+  if (cs_open(CS_ARCH_X86, CS_MODE_16, handle.get()) != CS_ERR_OK ||
+      cs_option(*handle, CS_OPT_DETAIL, CS_OPT_ON) != CS_ERR_OK) {
     throw TraceError("Capstone cannot disassemble 16-bit x86 code");
   }
   return {handle.release(), CapstoneDeleter{}};
@@ -318,12 +312,20 @@ std::string objects_folder(const std::string& named) {
   throw TraceError("there are no objects at " + named + ": it is neither a folder nor a file");
 }
 
+Disassembly disassembly_of(const cs_insn& insn) {
+  std::string text = insn.mnemonic;
+  if (insn.op_str[0] != '\0') {
+    text += std::string(" ") + insn.op_str;
+  }
+  return {insn.mnemonic, text, insn.size, instruction_facts(insn)};
+}
+
 } // namespace
 
 std::size_t ProgramCode::instruction_at(std::uint32_t ip) const {
   const auto found = std::ranges::lower_bound(code, ip, {}, &CodeInstruction::ip);
   if (found == code.end() || found->ip != ip) {
-    throw TraceError("the image runs code at " + hex(ip) +
+    throw TraceError("the image runs code at " + hex(ip, OFFSET_DIGITS) +
                      ", which is not the start of an instruction of its code");
   }
   return static_cast<std::size_t>(found - code.begin());
@@ -346,8 +348,9 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
   if (program.layout.stack_bottom < program.layout.image_end ||
       program.layout.stack_top <= program.layout.stack_bottom ||
       program.layout.stack_top > 0x10000) {
-    throw TraceError("the map puts the stack from " + hex(program.layout.stack_bottom) + " to " +
-                     hex(program.layout.stack_top) +
+    throw TraceError("the map puts the stack from " +
+                     hex(program.layout.stack_bottom, OFFSET_DIGITS) + " to " +
+                     hex(program.layout.stack_top, OFFSET_DIGITS) +
                      ", not between the image's end and its segment's");
   }
   program.routines = routines_of(map);
@@ -364,18 +367,22 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
   std::vector<std::size_t> source_of_module(linked.size(), SIZE_MAX);
   for (std::size_t r = 0; r < program.routines.size(); ++r) {
     const Routine& routine = program.routines[r];
-    const std::uint8_t* bytes = image.data() + (routine.start - COM_START);
+    const std::uint8_t* bytes = image.data() + (routine.start - COM_IMAGE_START);
     std::size_t left = routine.end - routine.start;
     std::uint64_t ip = routine.start;
     while (left > 0) {
       if (!cs_disasm_iter(*capstone, &bytes, &left, &ip, insn.get())) {
         throw TraceError("Capstone cannot disassemble the code of " + routine.name + " at " +
-                         hex(static_cast<std::uint32_t>(ip)));
+                         hex(static_cast<std::uint32_t>(ip), OFFSET_DIGITS));
       }
       const auto at = static_cast<std::uint32_t>(insn->address);
-      if (is_far_transfer(insn->id)) {
-        throw TraceError("the code at " + hex(at) + " is a far transfer (" + insn->mnemonic +
-                         "), which the recorder does not record");
+      // A far jump, call or return: Debian's unicorn 2.0.1 reports a retf
+      // within the image as leaving it, and records a wrong IP after a far
+      // jump, so a recording of one could not be trusted.
+      Disassembly decoded = disassembly_of(*insn);
+      if (decoded.facts.kind.far) {
+        throw TraceError("the code at " + hex(at, OFFSET_DIGITS) + " is a far transfer (" +
+                         insn->mnemonic + "), which the recorder does not record");
       }
       const auto module = std::ranges::find_if(linked, [&](const LinkedModule& m) {
         return at >= m.base && at < m.base + m.object.code_bytes;
@@ -385,7 +392,7 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
       auto mark = marks.upper_bound(at - module->base);
       if (mark == marks.begin()) {
         throw TraceError("the line numbers of " + module->module->object +
-                         " give no source line for the code at " + hex(at));
+                         " give no source line for the code at " + hex(at, OFFSET_DIGITS));
       }
       --mark;
       const LineMark line = mark->second;
@@ -398,15 +405,12 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
       const SourceFile& file = program.sources[source];
       if (line.line == 0 || line.line_end > file.lines.size()) {
         throw TraceError("the line numbers of " + module->module->object + " put the code at " +
-                         hex(at) + " at line " + std::to_string(line.line_end) + " of " +
-                         file.path + ", which has " + std::to_string(file.lines.size()));
-      }
-      std::string text = insn->mnemonic;
-      if (insn->op_str[0] != '\0') {
-        text += std::string(" ") + insn->op_str;
+                         hex(at, OFFSET_DIGITS) + " at line " + std::to_string(line.line_end) +
+                         " of " + file.path + ", which has " + std::to_string(file.lines.size()));
       }
       program.code.push_back({at, std::vector<std::uint8_t>(insn->bytes, insn->bytes + insn->size),
-                              insn->mnemonic, text, r, source, line.line, line.line_end});
+                              std::move(decoded.mnemonic), std::move(decoded.text), r, source,
+                              line.line, line.line_end, std::move(decoded.facts)});
     }
   }
   describe_data(program, image, map, linked, source_of_module, build.source_root);
@@ -423,9 +427,5 @@ Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip
   if (!cs_disasm_iter(*capstone, &code, &left, &address, insn.get())) {
     return {};
   }
-  std::string text = insn->mnemonic;
-  if (insn->op_str[0] != '\0') {
-    text += std::string(" ") + insn->op_str;
-  }
-  return {insn->mnemonic, text, insn->size};
+  return disassembly_of(*insn);
 }

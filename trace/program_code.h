@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "emulated_pc.h"
+#include "program_data.h"
+#include "source_file.h"
+#include "step_facts.h"
 
 // The image's code as its build describes it: each instruction with its
 // disassembly, the routine it belongs to (from wlink's map) and the source
@@ -18,11 +21,6 @@ struct Routine {
   std::uint32_t end; // one past its last byte
 };
 
-struct SourceFile {
-  std::string path; // relative to the project's folder
-  std::vector<std::string> lines;
-};
-
 struct CodeInstruction {
   std::uint32_t ip;
   std::vector<std::uint8_t> bytes;
@@ -32,18 +30,7 @@ struct CodeInstruction {
   std::size_t source;
   unsigned line;
   unsigned line_end; // the last line of its mark; line itself for one line
-};
-
-// Where DOS puts a .COM's first byte in its segment.
-inline constexpr std::uint32_t COM_IMAGE_START = 0x100;
-
-// A piece of the image's data: a Text with its zero byte.
-struct DataItem {
-  std::string name; // "MSG1"
-  std::uint32_t start;
-  std::uint32_t end;                 // one past its last byte
-  std::optional<std::size_t> source; // index into the sources
-  unsigned line = 0;                 // 0: no line of the source holds it
+  InstructionFacts facts;
 };
 
 struct ProgramCode {
@@ -64,6 +51,7 @@ struct Disassembly {
   std::string mnemonic;
   std::string text;
   std::size_t length = 0;
+  InstructionFacts facts;
 };
 Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip);
 

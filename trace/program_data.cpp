@@ -7,6 +7,8 @@
 
 #include "trace_error.h"
 
+#include "emulated_pc.h"
+
 namespace {
 
 // The file's text with its // comments left out, lines joined.

@@ -7,7 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "program_code.h"
+#include "source_file.h"
+
+// A piece of the image's data: a Text with its zero byte.
+struct DataItem {
+  std::string name; // "MSG1"
+  std::uint32_t start;
+  std::uint32_t end;                 // one past its last byte
+  std::optional<std::size_t> source; // index into the sources
+  unsigned line = 0;                 // 0: no line of the source holds it
+};
 
 // One symbol of data the map puts in the image (after the code), split into
 // the zero-ended Texts it holds.

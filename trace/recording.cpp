@@ -8,35 +8,15 @@
 #include "cga.h"
 #include "cycles_8088.h"
 
-#include "fixture/service_call.h"
+#include "platform/service_call.h"
+#include "platform/services.h"
 #include "trace_budget.h"
 #include "trace_error.h"
 
 namespace {
 
-constexpr std::uint8_t TELETYPE_OUTPUT = 0x0E;
 constexpr std::uint8_t DOS_END_PROGRAM = 0x4C;
-constexpr std::uint8_t INT_IMMEDIATE = 0xCD;
-constexpr std::uint8_t INT_3 = 0xCC;
-
-// How many words an instruction pushes or pops, by its kind. An INT pushes
-// nothing here: the model BIOS and DOS answer it in place.
-unsigned words_pushed(const std::string& mnemonic) {
-  if (mnemonic == "push" || mnemonic == "pushf" || mnemonic == "call") {
-    return 1;
-  }
-  return mnemonic == "lcall" ? 2 : 0;
-}
-
-unsigned words_popped(const std::string& mnemonic) {
-  if (mnemonic == "pop" || mnemonic == "popf" || mnemonic == "ret") {
-    return 1;
-  }
-  if (mnemonic == "retf" || mnemonic == "lret") {
-    return 2;
-  }
-  return mnemonic == "iret" ? 3 : 0;
-}
+constexpr std::uint8_t INT_ON_OVERFLOW = 0xCE;
 
 class Recorder final : public PcObserver {
 public:
@@ -56,9 +36,9 @@ public:
     }
     try {
       Step step{
-          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}};
+          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}};
       const CodeInstruction& instruction = program.code[step.code];
-      const unsigned popped = words_popped(instruction.mnemonic);
+      const unsigned popped = instruction.facts.kind.pops;
       for (unsigned i = 0; i < popped; ++i) {
         const auto at = static_cast<std::uint16_t>(state.sp + 2 * i);
         step.popped.emplace_back(at, memory.word(linear(state.ss, at)));
@@ -138,7 +118,7 @@ public:
     const auto function = static_cast<std::uint8_t>(state.ax >> 8);
     call.cursor_row = screen.row();
     call.cursor_column = screen.column();
-    if (number == VIDEO_INTERRUPT && function == TELETYPE_OUTPUT) {
+    if (number == VIDEO_INTERRUPT && function == platform::TELETYPE_OUTPUT) {
       call.character = static_cast<unsigned char>(state.ax & 0xFF);
       call.row = screen.row();
       call.column = screen.column();
@@ -203,7 +183,8 @@ private:
     step.after = after;
     const CodeInstruction& instruction = program.code[step.code];
     step.cycles = cycles_8088(instruction.bytes, raw_before, raw_after);
-    const unsigned pushed = words_pushed(instruction.mnemonic);
+    step.facts = step_facts(instruction.facts, instruction.bytes, step.before, after);
+    const unsigned pushed = instruction.facts.kind.pushes;
     for (unsigned i = 0; i < pushed; ++i) {
       const auto at = static_cast<std::uint16_t>(after.sp + 2 * i);
       step.pushed.emplace_back(at, memory.word(linear(after.ss, at)));
@@ -233,7 +214,9 @@ private:
     bios_open = false;
     BiosStepRecord& step = recording.bios_steps.back();
     step.after = as_shown(raw_after);
-    step.cycles = cycles_8088(recording.bios_code[step.code].bytes, bios_raw_before, raw_after);
+    const BiosInstruction& instruction = recording.bios_code[step.code];
+    step.cycles = cycles_8088(instruction.bytes, bios_raw_before, raw_after);
+    step.facts = step_facts(instruction.facts, instruction.bytes, step.before, step.after);
     read_new_bytes(step.writes, memory);
   }
 
@@ -257,6 +240,7 @@ private:
                              fetched.begin() + static_cast<std::ptrdiff_t>(text.length));
     instruction.mnemonic = text.mnemonic;
     instruction.text = text.text;
+    instruction.facts = text.facts;
     if (recording.bios_listing) {
       instruction.source = recording.bios_listing->at(address);
     }
@@ -271,14 +255,13 @@ private:
     return state;
   }
 
+  // INT n and INT3 always interrupt; INTO only on overflow, which this
+  // program never makes.
   static std::optional<std::uint8_t> interrupt_number(const CodeInstruction& instruction) {
-    if (instruction.bytes.size() == 2 && instruction.bytes[0] == INT_IMMEDIATE) {
-      return instruction.bytes[1];
+    if (instruction.bytes.empty() || instruction.bytes[0] == INT_ON_OVERFLOW) {
+      return std::nullopt;
     }
-    if (instruction.bytes.size() == 1 && instruction.bytes[0] == INT_3) {
-      return std::uint8_t{3};
-    }
-    return std::nullopt;
+    return instruction.facts.kind.interrupt;
   }
 
   static InterruptEntry interrupt_entry(std::uint8_t number, const CpuState& state,
@@ -314,10 +297,6 @@ private:
 };
 
 } // namespace
-
-std::array<std::uint16_t, 14> register_values(const CpuState& s) {
-  return {s.ax, s.bx, s.cx, s.dx, s.si, s.di, s.bp, s.sp, s.ip, s.cs, s.ds, s.es, s.ss, s.flags};
-}
 
 Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& program,
                      const RunChoice& choice) {

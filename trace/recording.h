@@ -14,11 +14,6 @@
 #include "program_code.h"
 #include "teletype_screen.h"
 
-// The 16-bit registers by name, in the order a recording lists them.
-inline constexpr std::array<const char*, 14> REGISTER_NAMES{
-    "AX", "BX", "CX", "DX", "SI", "DI", "BP", "SP", "IP", "CS", "DS", "ES", "SS", "FLAGS"};
-std::array<std::uint16_t, 14> register_values(const CpuState& state);
-
 using StackWord = std::pair<std::uint16_t, std::uint16_t>; // SS offset, word
 
 // The data an instruction read, as it stood when read.
@@ -59,6 +54,7 @@ struct Step {
   std::optional<InterruptEntry> interrupt;
   // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
   std::optional<std::uint32_t> cycles;
+  StepFacts facts;
 };
 
 // One instruction of the real BIOS's ROM, as its listing places it.
@@ -69,6 +65,7 @@ struct BiosInstruction {
   std::string mnemonic;
   std::string text; // Capstone's
   std::optional<BiosSourceLine> source;
+  InstructionFacts facts;
 };
 
 // One instruction the real BIOS ran inside one of the program's calls.
@@ -80,6 +77,7 @@ struct BiosStepRecord {
   std::optional<std::uint32_t> cycles;
   std::vector<MemoryRead> reads;
   std::vector<MemoryWrite> writes;
+  StepFacts facts;
 };
 
 // The BIOS's part of one of the program's calls: its steps, a range of the

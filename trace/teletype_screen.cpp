@@ -3,12 +3,21 @@
 
 namespace {
 
-constexpr unsigned char BELL = 0x07;
-constexpr unsigned char BACKSPACE = 0x08;
-constexpr unsigned char LINE_FEED = 0x0A;
-constexpr unsigned char CARRIAGE_RETURN = 0x0D;
+constexpr unsigned char BELL = TELETYPE_CONTROLS[0].code;
+constexpr unsigned char BACKSPACE = TELETYPE_CONTROLS[1].code;
+constexpr unsigned char LINE_FEED = TELETYPE_CONTROLS[2].code;
+constexpr unsigned char CARRIAGE_RETURN = TELETYPE_CONTROLS[3].code;
 
 } // namespace
+
+const char* control_name(unsigned char code) {
+  for (const ControlCode& control : TELETYPE_CONTROLS) {
+    if (control.code == code) {
+      return control.name;
+    }
+  }
+  return nullptr;
+}
 
 TeletypeScreen::TeletypeScreen(int row, int column)
     : text(ROWS, std::string(COLUMNS, ' ')), cursor_row(row), cursor_column(column) {}

@@ -1,8 +1,25 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
+
+// The codes the teletype acts on instead of writing, by the names the views
+// give them.
+struct ControlCode {
+  unsigned char code;
+  const char* name;
+};
+inline constexpr std::array<ControlCode, 4> TELETYPE_CONTROLS{{
+    {0x07, "BEL"},
+    {0x08, "BS"},
+    {0x0A, "LF"},
+    {0x0D, "CR"},
+}};
+
+// The code's name, or none for a code the teletype writes.
+const char* control_name(unsigned char code);
 
 // The text screen as a BIOS teletype leaves it: BEL rings and writes
 // nothing, BS goes back a column unless at the first, LF goes down a row

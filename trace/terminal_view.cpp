@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "cycles_8088.h"
+#include "hex_text.h"
 #include "input_file.h"
 
 namespace {
@@ -44,8 +45,9 @@ std::string cut_to(const std::string& text, std::size_t width) {
   return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
 }
 
-std::string chain_text(const ProgramCode& program, const std::vector<ChainLink>& chain,
-                       std::size_t first = 0) {
+// The chain from its link first on, "..." where outer ones are left out.
+std::string chain_from(const ProgramCode& program, const std::vector<ChainLink>& chain,
+                       std::size_t first) {
   std::string text = first > 0 ? "..." : "";
   for (std::size_t i = first; i < chain.size(); ++i) {
     text += (text.empty() ? "" : " > ") + program.routines[chain[i].called].name;
@@ -68,26 +70,18 @@ bool ran_on_into_another(const std::vector<ChainLink>& chain) {
 // The chain within width, its outer routines left out first.
 std::string chain_within(const ProgramCode& program, const std::vector<ChainLink>& chain,
                          std::size_t width) {
-  std::string text = chain_text(program, chain);
+  std::string text = chain_from(program, chain, 0);
   for (std::size_t first = 1; text.size() > width && first < chain.size(); ++first) {
-    text = chain_text(program, chain, first);
+    text = chain_from(program, chain, first);
   }
   return text;
 }
 
 std::string character_text(unsigned char c) {
-  switch (c) {
-  case 0x07:
-    return "BEL";
-  case 0x08:
-    return "BS";
-  case 0x0A:
-    return "LF";
-  case 0x0D:
-    return "CR";
-  default:
-    return c >= 0x20 && c < 0x7F ? format("'%c'", c) : format("%02Xh", c);
+  if (const char* name = control_name(c)) {
+    return name;
   }
+  return c >= 0x20 && c < 0x7F ? format("'%c'", c) : hex(c, 2);
 }
 
 // "21", or where the mark is a range of lines "20-21".
@@ -138,19 +132,18 @@ std::vector<std::string> changed_registers(const CpuState& before_state,
     if (pushed) {
       continue;
     }
+    // Outside the stack, an address is linear, and named so: 00450h alone
+    // would read as an offset in DS.
     const std::string where =
         write.address >= stack_segment && write.address - stack_segment <= 0xFFFF
             ? format("SS:%04X", write.address - stack_segment)
-            : format("%05Xh", write.address);
+            : format("linear %05Xh", write.address);
     if (write.bytes.size() > 4) {
       changes.push_back(format("%zu bytes at %s", write.bytes.size(), where.c_str()));
       continue;
     }
-    std::string change = where + "=";
-    for (const std::uint8_t byte : write.bytes) {
-      change += format("%02X", byte);
-    }
-    changes.push_back(change);
+    // The bytes spaced, in address order: the word 0001h is "01 00".
+    changes.push_back(where + "=" + hex_bytes(write.bytes, " "));
   }
   return changes;
 }
@@ -170,14 +163,6 @@ std::vector<std::string> changed_registers(const BiosStepRecord& step) {
   return changed_registers(step.before, step.after, step.writes, pushed);
 }
 
-std::string hex_text(const std::vector<std::uint8_t>& bytes) {
-  std::string hex;
-  for (const std::uint8_t byte : bytes) {
-    hex += format("%02X", byte);
-  }
-  return hex;
-}
-
 // The changes as lines of at most width characters, whole registers each.
 std::vector<std::string> wrapped(const std::vector<std::string>& words, std::size_t width) {
   std::vector<std::string> lines{""};
@@ -192,17 +177,29 @@ std::vector<std::string> wrapped(const std::vector<std::string>& words, std::siz
 
 // An instruction's columns, then what it changed, wrapped under itself to
 // stay within the terminal's columns (or on one line, wide).
+// A change too long for the room beside the columns starts the changes on
+// the next line, indented as far as the longest lets them.
 void print_changes(std::ostream& out, const std::string& start,
                    const std::vector<std::string>& changes, bool wide) {
   const std::size_t room = wide                              ? SIZE_MAX
                            : TERMINAL_COLUMNS > start.size() ? TERMINAL_COLUMNS - start.size()
                                                              : TERMINAL_COLUMNS;
-  const std::vector<std::string> lines = wrapped(changes, room);
+  std::size_t longest = 0;
+  for (const std::string& change : changes) {
+    longest = std::max(longest, change.size());
+  }
+  const bool beside = longest <= room;
+  const std::size_t indent =
+      beside ? start.size() : std::min(start.size(), TERMINAL_COLUMNS - longest);
+  std::vector<std::string> lines = wrapped(changes, beside ? room : TERMINAL_COLUMNS - indent);
+  if (!beside) {
+    lines.insert(lines.begin(), "");
+  }
   std::string line = start + lines.front();
   line.erase(line.find_last_not_of(' ') + 1);
   out << line << '\n';
   for (std::size_t l = 1; l < lines.size(); ++l) {
-    out << std::string(start.size(), ' ') << lines[l] << '\n';
+    out << std::string(indent, ' ') << lines[l] << '\n';
   }
 }
 
@@ -366,7 +363,7 @@ void print_bios_steps(std::ostream& out, const Recording& recording, const BiosC
     last = source;
     const std::string start =
         indent + format("%5zu  %04X:%04X  ", i - call.first + 1, instruction.cs, instruction.ip) +
-        padded(hex_text(instruction.bytes), bytes_width) + "  " +
+        padded(hex_bytes(instruction.bytes), bytes_width) + "  " +
         padded(instruction.text, text_width) + "  ";
     print_changes(out, start, changed_registers(step), wide);
   }
@@ -382,11 +379,7 @@ void print_instructions(std::ostream& out, const ProgramCode& program, const Rec
   std::vector<std::string> bytes;
   for (const CodeInstruction& instruction : program.code) {
     texts.push_back(instruction.text);
-    std::string hex;
-    for (const std::uint8_t byte : instruction.bytes) {
-      hex += format("%02X", byte);
-    }
-    bytes.push_back(hex);
+    bytes.push_back(hex_bytes(instruction.bytes));
   }
   const std::size_t text_width = width_of(texts);
   const std::size_t bytes_width = width_of(bytes);
@@ -522,11 +515,9 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
       ++cost.runs;
     }
     last = &instruction;
-    if (instruction.mnemonic == "call" || instruction.mnemonic == "lcall") {
+    if (instruction.facts.kind.flow == Flow::Call) {
       callers.push_back(place);
-    } else if ((instruction.mnemonic == "ret" || instruction.mnemonic == "retf" ||
-                instruction.mnemonic == "lret") &&
-               !callers.empty()) {
+    } else if (instruction.facts.kind.flow == Flow::Ret && !callers.empty()) {
       callers.pop_back();
     }
   }
@@ -658,9 +649,10 @@ std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
   const CodeInstruction* previous = nullptr;
   for (const Step& step : recording.steps) {
     const std::size_t routine = program.code[step.code].routine;
-    if (previous != nullptr && previous->mnemonic == "call") {
+    const Flow flow = previous != nullptr ? previous->facts.kind.flow : Flow::None;
+    if (flow == Flow::Call) {
       chain.push_back({routine, routine});
-    } else if (previous != nullptr && previous->mnemonic == "ret" && !chain.empty()) {
+    } else if (flow == Flow::Ret && !chain.empty()) {
       chain.pop_back();
     }
     // A routine may fall or jump into the next: a called one keeps its name,
@@ -677,6 +669,10 @@ std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
     previous = &program.code[step.code];
   }
   return chains;
+}
+
+std::string chain_text(const ProgramCode& program, const std::vector<ChainLink>& chain) {
+  return chain_from(program, chain, 0);
 }
 
 void print_run(std::ostream& out, const ProgramCode& program, const Recording& recording,

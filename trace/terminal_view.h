@@ -33,3 +33,6 @@ struct ChainLink {
 // calls and returns so far have made it.
 std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
                                                    const Recording& recording);
+
+// A chain as the terminal prints it: "START > MSGDISP > NEWLINE->OUTCHAR".
+std::string chain_text(const ProgramCode& program, const std::vector<ChainLink>& chain);

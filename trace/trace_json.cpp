@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <optional>
 
+#include "cycles_8088.h"
+#include "hex_text.h"
 #include "input_file.h"
 #include "options.h"
 #include "trace_error.h"
@@ -50,16 +52,6 @@ std::string quoted(const std::string& text) {
     }
   }
   return out + "\"";
-}
-
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += DIGITS[byte >> 4];
-    text += DIGITS[byte & 0x0F];
-  }
-  return text;
 }
 
 std::string number(std::uint64_t value) {
@@ -127,6 +119,41 @@ std::string interrupt_json(const InterruptEntry& entry) {
   return out + ",\"frame\":" + stack_words(frame) + "}";
 }
 
+// What the recording says of an instruction's kind: its mnemonic and flow,
+// an INT's number and a port the instruction holds.
+std::string kind_fields(const std::string& mnemonic, const InstructionKind& kind) {
+  std::string out =
+      ",\"mnemonic\":" + quoted(mnemonic) + ",\"flow\":" + quoted(flow_name(kind.flow));
+  if (kind.interrupt) {
+    out += ",\"int_number\":" + number(*kind.interrupt);
+  }
+  if (kind.fixed_port) {
+    out += ",\"port\":" + number(*kind.fixed_port);
+  }
+  return out;
+}
+
+// A step's taken, ea and port, each where it has one: fields of an object,
+// without the comma before the first.
+std::string fact_fields(const StepFacts& facts) {
+  std::string out;
+  if (facts.taken) {
+    out += std::string(",\"taken\":") + (*facts.taken ? "true" : "false");
+  }
+  if (!facts.addresses.empty()) {
+    out += ",\"ea\":[";
+    for (std::size_t i = 0; i < facts.addresses.size(); ++i) {
+      out += (i == 0 ? "[" : ",[") + number(facts.addresses[i].first) + "," +
+             number(facts.addresses[i].second) + "]";
+    }
+    out += "]";
+  }
+  if (facts.port) {
+    out += ",\"port\":" + number(*facts.port);
+  }
+  return out.empty() ? out : out.substr(1);
+}
+
 std::string optional_number(std::optional<std::uint64_t> value) {
   return value ? number(*value) : std::string("null");
 }
@@ -170,19 +197,19 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
                        const ProgramCode& program, const Recording& recording,
                        const BiosPart* bios_part) {
-  std::string out = "{\"format\":2,\"revision\":1,\n\"image\":{\"file\":" + quoted(image_name) +
+  std::string out = "{\"format\":2,\"revision\":2,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
-  out += "\"cpu\":" + quoted(cpu_option_name(recording.choice.processor)) + ",\n";
+  out += "\"cpu\":" + quoted(processor_option_name(recording.choice.processor)) + ",\n";
   out += std::string("\"bios\":") +
          (recording.choice.real_bios       ? "\"real\""
           : recording.choice.careless_bios ? "\"careless\""
                                            : "\"tidy\"") +
          ",\n";
   const bool real = recording.choice.real_bios;
-  // 4.77 MHz exactly: the PC's 14.31818 MHz crystal divided by 3.
-  out += std::string("\"clock\":{\"crystal_hz\":14318180,\"divisor\":3,\"bios_counted\":") +
-         (real ? "true" : "false") + "},\n";
+  out += "\"clock\":{\"crystal_hz\":" + number(IBM_PC_CRYSTAL_HZ) +
+         ",\"divisor\":" + number(IBM_PC_CLOCK_DIVISOR) +
+         ",\"bios_counted\":" + (real ? "true" : "false") + "},\n";
   if (real) {
     out += "\"bios_stack\":" + number(recording.run.bios_peak_stack_bytes) + ",\n";
   }
@@ -223,7 +250,7 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                        (instruction.line_end == instruction.line
                             ? ""
                             : ",\"line_end\":" + number(instruction.line_end)) +
-                       "}";
+                       kind_fields(instruction.mnemonic, instruction.facts.kind) + "}";
               }) +
          ",\n";
   out += "\"memory\":{\"base\":" +
@@ -269,7 +296,8 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                 if (step.interrupt) {
                   item += ",\"int\":" + interrupt_json(*step.interrupt);
                 }
-                return item + "}";
+                const std::string facts = fact_fields(step.facts);
+                return item + (facts.empty() ? "" : "," + facts) + "}";
               }) +
          ",\n";
   std::size_t call_index = 0;
@@ -292,7 +320,7 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
     throw TraceError("a BIOS part needs the run on the real BIOS (--bios real)");
   }
   const BiosListing& listing = *recording.bios_listing;
-  std::string out = "{\"format\":2,\"revision\":1,\"part\":\"bios\",\n";
+  std::string out = "{\"format\":2,\"revision\":2,\"part\":\"bios\",\n";
   out += "\"program\":{\"file\":" + quoted(image_name) +
          ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   const std::string rom_path = ALPHAMSG_BIOS_ROM;
@@ -340,7 +368,7 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
                 } else {
                   item += ",\"routine\":null,\"label\":null,\"source\":null,\"line\":null";
                 }
-                return item + "}";
+                return item + kind_fields(instruction.mnemonic, instruction.facts.kind) + "}";
               }) +
          ",\n";
 
@@ -378,8 +406,9 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
                        ",\"nested\":" + nested(call) + "}";
               }) +
          ",\n";
-  // A step is [code, cycles, set, r, w], the last ones left out where they
-  // are empty; set leaves out IP and CS, which the next step's code gives.
+  // A step is [code, cycles, set, r, w, facts], the last ones left out
+  // where they are empty; set leaves out IP and CS, which the next step's
+  // code gives; facts is an object of taken, ea and port.
   out += "\"steps\":" +
          list(recording.bios_steps,
               [](const BiosStepRecord& step) {
@@ -388,11 +417,15 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
                 before.cs = step.after.cs;
                 std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) +
                                    "," + changed_registers(before, step.after);
-                if (!step.reads.empty() || !step.writes.empty()) {
+                const std::string facts = fact_fields(step.facts);
+                if (!step.reads.empty() || !step.writes.empty() || !facts.empty()) {
                   item += "," + memory_reads(step.reads);
                 }
-                if (!step.writes.empty()) {
+                if (!step.writes.empty() || !facts.empty()) {
                   item += "," + memory_writes(step.writes);
+                }
+                if (!facts.empty()) {
+                  item += ",{" + facts + "}";
                 }
                 return item + "]";
               }) +

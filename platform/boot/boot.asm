@@ -24,7 +24,9 @@
 ;   0000:0800h  the first FAT, as far as the disk's clusters need it (12
 ;               sectors at most)
 ;   0000:2000h  the program's environment: empty
-;   0000:7C00h  this code and its INT 20h and INT 21h handlers; its stack below
+;   0000:7C00h  this code and its INT 20h and INT 21h handlers; its stack below,
+;               which holds the clusters of the program loaded so far (a .COM
+;               spans 128 at most)
 ;   1000:0000h  the program's PSP, the image at 1000:0100h
 
         cpu 8086
@@ -40,6 +42,12 @@ SECTOR_BYTES    equ 512
 CODE_SECTORS    equ 2
 ; The image must end below the zero word at FFFEh that RET pops.
 COM_LIMIT       equ 0FFFEh - 100h
+; The 16-bit sum of the second sector's words, which nasm cannot take of
+; its own output: the build assembles this once to work it out, then again
+; with it (assemble.cmake).
+%ifndef CODE_SUM
+  %error "CODE_SUM, the second sector's sum, is not given"
+%endif
 READ_TRIES      equ 4
 DEBUG_PORT      equ 0E9h
 
@@ -60,39 +68,34 @@ start:
         db "ALPHAMSG"                   ; the OEM name
         times 3Eh - ($ - $$) db 0       ; the rest of the BPB: mformat's
 
-; The checks before the first read are too far from the refusal for a
-; short jump: this carries them.
-early_refusal:
-        jmp bad_disk
-
 main:
         ; Some BIOSes enter at 07C0:0000h: make it 0000:7C00h, on a stack
-        ; just below this code.
+        ; just below this code. ES and the direction flag are set before
+        ; anything uses them: ES at .geometry_known, the flag by the first
+        ; read.
         cli
         xor ax, ax
         mov ds, ax
-        mov es, ax
         mov ss, ax
         mov sp, 7C00h
         sti
-        cld
         jmp 0:.normalised
 .normalised:
         mov [read_sector.drive + 1], dl ; into the code: no room for a variable
 
         ; Every read divides by these: check them before the first.
         cmp word [bpb_bytes_per_sector], SECTOR_BYTES
-        jne early_refusal
+        jne bad_disk
         mov ax, [bpb_sectors_per_track]
         dec ax
         cmp ax, 63                      ; 1 to 63 sectors a track
-        jae early_refusal
+        jae bad_disk
         mov ax, [bpb_heads]
         dec ax
         cmp ax, 255                     ; 1 to 255 heads
-        jae early_refusal
+        jae bad_disk
         cmp word [bpb_reserved_sectors], CODE_SECTORS
-        jb early_refusal
+        jb bad_disk
 
         ; A hard disk or a USB stick: not the floppy's geometry.
         test dl, dl
@@ -114,7 +117,7 @@ main:
         int 13h
         jc .bios_geometry
         cmp word [si + 18h], SECTOR_BYTES
-        jne early_refusal
+        jne bad_disk
         mov byte [read_sector.path + 1], 0 ; read by LBA from now on
         ; The geometry too, which then goes unused.
         ; By CHS the BIOS must read with the geometry it reports. SeaBIOS on
@@ -137,15 +140,37 @@ main:
         push ds                         ; function 08h may change ES
         pop es
 
-        ; The rest of this code, straight into place after this sector.
+        ; The rest of this code, straight into place after this sector,
+        ; and only if it is this code whole: mformat writes only the first
+        ; sector, and a disk made without the rest, or damaged there, holds
+        ; something else. The sum of its words and -CODE_SUM comes to 0.
         mov ax, 1
         mov bx, 7E00h
         call read_sector
-        ; mformat writes only the first sector: on a disk made without the
-        ; rest, something else stands here.
-        cmp word [code_tail], CODE_TAIL
-        jne bad_disk
-        jmp load_program
+        mov si, bx
+        mov dx, -CODE_SUM & 0FFFFh
+        mov cx, SECTOR_BYTES / 2
+.sum:
+        lodsw
+        add dx, ax
+        loop .sum                       ; the flags stay the last ADD's
+        jnz bad_disk
+        jmp load_program                ; with DX 0
+
+bad_disk:
+        mov si, msg_bad_disk
+; Shows the text at SI as a line of its own, on the screen and the debug
+; console, then waits for a key and restarts the PC.
+fail:
+        call show
+        mov si, line_end
+        call print
+wait_key:
+        xor ah, ah
+        int 16h
+        ; A warm start: the BIOS skips its memory test.
+        mov word [0472h], 1234h
+        jmp 0FFFFh:0000h
 
 ; Sector AX into the sector buffer.
 read_buffered:
@@ -226,39 +251,25 @@ bios_done:
         pop cx
         pop bx
         pop ax
+bios_return:
         ret
 
-bad_disk:
-        mov si, msg_bad_disk
-; Shows the text at SI as a line of its own, on the screen and the debug
-; console, then waits for a key and restarts the PC.
-fail:
+; Writes the text at SI to the screen and the debug console; print does
+; so on the screen only if DL is not 0. The screen first: a test that
+; reads it once the debug console has the line's end must find the line
+; there. Both change AX, SI; show sets DL to 1.
+show:
         mov dl, 1
-        call print
-        mov si, line_end
-        call print
-wait_key:
-        xor ah, ah
-        int 16h
-        ; A warm start: the BIOS skips its memory test.
-        mov word [0472h], 1234h
-        jmp 0FFFFh:0000h
-
-; Writes the text at SI to the screen, unless DL is 0, and to the debug
-; console. The screen first: a test that reads it once the debug console
-; has the line's end must find the line there. Changes AX, SI.
 print:
         lodsb
         test al, al
-        jz .done
+        jz bios_return
         test dl, dl
         jz .debug
         call teletype
 .debug:
         out DEBUG_PORT, al
         jmp print
-.done:
-        ret
 
 ; AL through the BIOS teletype, page 0. A BIOS may change any register
 ; here (some change BP when the screen scrolls): every one is kept.
@@ -302,6 +313,18 @@ first_sector_end:
 format_error:
         jmp bad_disk
 
+; BX: the next cluster of the file, which must be none already loaded (on
+; the stack from 7BFEh down; the return address at SP, a code address, is
+; never a cluster's number), and must lie in the data area. Changes SI.
+not_loaded:
+        mov si, 7C00h
+.seen:
+        dec si
+        dec si
+        cmp [si], bx
+        je format_error
+        cmp si, sp
+        ja .seen
 ; BX: a cluster of the file, which must lie in the data area, from 2 on.
 ; Changes SI.
 in_data_area:
@@ -316,8 +339,8 @@ load_program:
         ; BPB the FAT12 format allows: a FAT, whole sectors of root
         ; entries, a power of two sectors a cluster, fewer clusters than
         ; FAT12's reserved numbers from FF0h on.
+        xchg ax, dx                     ; AH 0: DX is 0 once the sum checked
         mov al, [bpb_fat_count]
-        xor ah, ah
         mul word [bpb_sectors_per_fat]
         jc format_error
         test ax, ax
@@ -355,15 +378,15 @@ load_program:
         ; The FAT as far as it holds the entry of the last cluster, which
         ; must lie within it.
         mov bx, ax
-        shr bx, 1
-        add bx, ax
-        inc bx                          ; the entry's second byte
+        shr ax, 1
+        add ax, bx
+        inc ax                          ; the entry's second byte
         mov cl, 9
-        shr bx, cl
-        cmp bx, [bpb_sectors_per_fat]
+        shr ax, cl
+        cmp ax, [bpb_sectors_per_fat]
         jae format_error
-        inc bx
-        mov cx, bx
+        inc ax
+        xchg cx, ax
         mov ax, [bpb_reserved_sectors]
         mov bx, FAT_COPY
 .fat_sector:
@@ -380,10 +403,10 @@ load_program:
         call read_buffered
         mov di, bx                      ; the buffer
 .entry:
-        cmp byte [di], 0
+        cmp [di], ch                    ; CH is 0: every count before ran out
         je not_found
         mov si, com_text                ; "ALPHAMSG", then "COM" after the dot
-        mov cl, 8                       ; CH is 0: every count before ran out
+        mov cl, 8
         push di
         repe cmpsb
         jne .compared
@@ -408,14 +431,13 @@ not_found:
 fail_com:
         push si
         mov si, com_text
-        mov dl, 1
-        call print
+        call show
         pop si
         jmp fail
 
 found:
         mov si, msg_too_large
-        cmp word [di + 30], 0
+        cmp [di + 30], cx               ; CX 0: the name compared whole
         jne fail_com
         mov bp, [di + 28]               ; BP: bytes still to load
         cmp bp, COM_LIMIT
@@ -469,27 +491,26 @@ found:
 
         ; The chain, each cluster checked with its FAT entry before it is
         ; read: a free, reserved or bad cluster, or one past the last, is
-        ; no part of a file, and a chain that ends before the file's size
-        ; is broken.
+        ; no part of a file, a chain that ends before the file's size is
+        ; broken, and one that comes back to a cluster already loaded (the
+        ; program would get wrong bytes) is no file's.
 .cluster:
-        call in_data_area
-        mov ax, bx
-        shr bx, 1
-        add bx, ax
-        mov bx, [FAT_COPY + bx]
-        test al, 1
-        jz .even
+        call in_data_area               ; the first; the rest were checked as next
+        push bx                         ; one more loaded
+        lea ax, [bx - 2]
+        mov si, bx
+        shr si, 1                       ; the carry: an odd cluster, the entry's high 12 bits
+        mov bx, [FAT_COPY + bx + si]
+        jnc .even
         mov cl, 4
         shr bx, cl
 .even:
         and bh, 0Fh
         cmp bx, 0FF8h                   ; the last of its chain
         jae .entry_kept
-        call in_data_area
+        call not_loaded
 .entry_kept:
         push bx
-        dec ax
-        dec ax
         mov cl, [bpb_sectors_per_cluster] ; CH is 0: every count before ran out
         mul cx
 .data_start:
@@ -520,9 +541,10 @@ found:
         mov word [bx + 4], int21
         mov [bx + 6], ds
         cli
-        mov ax, es
-        mov ds, ax
-        mov ss, ax
+        push es
+        pop ds
+        push es
+        pop ss
         mov sp, 0FFFEh                  ; on the zero word, so RET reaches INT 20h
         sti
         xor ax, ax                      ; both FCB drives valid
@@ -605,8 +627,4 @@ program_end:
 
 
 code_end:
-
-; The last word of the last sector: present only if every sector is.
-CODE_TAIL       equ 0B007h
-        times CODE_SECTORS * SECTOR_BYTES - 2 - ($ - $$) db 0
-code_tail       dw CODE_TAIL
+        times CODE_SECTORS * SECTOR_BYTES - ($ - $$) db 0

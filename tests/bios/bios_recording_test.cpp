@@ -11,6 +11,7 @@
 
 #include "gzip_size.h"
 #include "recorded_fixture.h"
+#include "step_facts_check.h"
 #include "terminal_view.h"
 #include "trace_budget.h"
 #include "trace_json.h"
@@ -202,6 +203,36 @@ TEST_P(RecordedBios, CostTableAddsUpToTheRunsCycles) {
                            std::to_string(recorded.recording.run.bios_peak_stack_bytes) +
                            " bytes in the run;\n"),
             std::string::npos);
+}
+
+// Every BIOS step's kind, jump, addresses and port are what it did, and
+// the BIOS part says them: a step's sixth item, its code's last fields.
+TEST_P(RecordedBios, SaysWhatEachStepDid) {
+  const Recorded recorded = record_on_real_bios(GetParam());
+  const Recording& recording = recorded.recording;
+  std::size_t with_facts = 0;
+  std::size_t ports = 0;
+  for (std::size_t i = 0; i < recording.bios_steps.size(); ++i) {
+    const BiosStepRecord& step = recording.bios_steps[i];
+    const BiosInstruction& code = recording.bios_code[step.code];
+    expect_true_facts({code.text, code.mnemonic, code.bytes, code.facts, step.before, step.after,
+                       step.reads, step.writes, step.facts},
+                      "BIOS step " + std::to_string(i));
+    const StepFacts& facts = step.facts;
+    with_facts += facts.taken || !facts.addresses.empty() || facts.port ? 1 : 0;
+    ports += facts.port ? 1 : 0;
+  }
+  EXPECT_GT(ports, 0U);
+  const std::string part = bios_json("ALPHAMSG.COM", recorded.image, recording);
+  // A step with facts ends with them: "...,[r],[w],{...}]".
+  std::size_t objects = 0;
+  for (std::size_t at = part.find("],{\""); at != std::string::npos;
+       at = part.find("],{\"", at + 1)) {
+    ++objects;
+  }
+  EXPECT_EQ(objects, with_facts);
+  EXPECT_NE(part.find(",\"mnemonic\":\"out\",\"flow\":\"none\"}"), std::string::npos);
+  EXPECT_NE(part.find(",\"mnemonic\":\"iret\",\"flow\":\"iret\"}"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBios, testing::Values(0, 24),

@@ -158,11 +158,11 @@ namespace {
 // sets SP there, runs the body, and ends through DOS with AL as it left it.
 PcRun run_on(Processor processor, std::vector<std::uint8_t> body,
              DosVersion dos = DosVersion::Dos2AndLater) {
-  const auto image_end = static_cast<std::uint32_t>(0x100 + 3 + body.size() + 4);
+  const auto image_end = static_cast<std::uint32_t>(COM_IMAGE_START + 3 + body.size() + 4);
   const ImageLayout layout{image_end, image_end, image_end + 0x40};
   const std::vector<std::uint8_t> end = {0xB4, 0x4C, 0xCD, 0x21}; // mov ah, 4Ch; int 21h
   std::vector<std::uint8_t> program;
-  program.reserve(image_end - 0x100);
+  program.reserve(image_end - COM_IMAGE_START);
   program.push_back(0xBC); // mov sp, the stack's top
   program.push_back(static_cast<std::uint8_t>(layout.stack_top));
   program.push_back(static_cast<std::uint8_t>(layout.stack_top >> 8));

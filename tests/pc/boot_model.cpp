@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
 #include <unicorn/unicorn.h>
 #include <vector>
 
+#include "hex_text.h"
 #include "processor_model.h"
 
 namespace {
@@ -45,12 +45,6 @@ bool owned(std::uint64_t address, std::uint64_t size) {
   return std::any_of(OWNED.begin(), OWNED.end(), [&](const Range& range) {
     return address >= range.from && address + size <= range.to;
   });
-}
-
-std::string hex(std::uint64_t value) {
-  std::ostringstream out;
-  out << std::hex << std::uppercase << value << "h";
-  return out.str();
 }
 
 struct Model {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 
 #include "boot_layout.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::size_t ENTRY_BYTES = 32;
 constexpr std::uint32_t COM_LIMIT = 0xFFFE - 0x100;
 constexpr unsigned PROGRAM_KIB = 128;
-constexpr unsigned CODE_TAIL = 0xB007;
 constexpr unsigned READ_TRIES = 4; // each read, before the boot code gives up
 constexpr int DISKS = 600;
 constexpr int QEMU_DISKS = 12;
@@ -46,6 +46,22 @@ unsigned word_at(std::string_view bytes, std::size_t at) {
 void set_word(std::string& bytes, std::size_t at, unsigned value) {
   bytes[at] = static_cast<char>(value & 0xFF);
   bytes[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+}
+unsigned sum_of_words(std::string_view bytes) {
+  unsigned sum = 0;
+  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    sum += word_at(bytes, at);
+  }
+  return sum & 0xFFFF;
+}
+// The boot code's second sector as built: a disk's must be the same, word
+// for word as far as a 16-bit sum tells.
+unsigned code_sum() {
+  static const unsigned sum = [] {
+    const std::string boot = read_file(ALPHAMSG_BOOT_BIN);
+    return sum_of_words(std::string_view(boot).substr(SECTOR_BYTES));
+  }();
+  return sum;
 }
 
 // What the boot code must do with a disk: refuse it with one line, or load
@@ -84,7 +100,7 @@ public:
     if (!code) {
       return {READ_ERROR, {}};
     }
-    if (word_at(*code, 510) != CODE_TAIL) {
+    if (sum_of_words(*code) != code_sum()) {
       return {BAD_DISK, {}};
     }
     const unsigned fats = byte_at(bpb_, 0x10) * word_at(bpb_, 0x16);
@@ -146,14 +162,18 @@ public:
       return {NO_MEMORY, {}};
     }
     Reading reading;
+    std::set<unsigned> loaded;
     for (unsigned cluster = word_at(*entry, 26);;) {
       if (!in_data_area(cluster)) {
         return {BAD_DISK, {}};
       }
+      loaded.insert(cluster);
       const std::size_t at = cluster + cluster / 2;
       const unsigned pair = word_at(fat, at);
       const unsigned next = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-      if (next < 0xFF8 && !in_data_area(next)) {
+      // A chain that comes back, even from the file's last cluster, is no
+      // file's.
+      if (next < 0xFF8 && (!in_data_area(next) || loaded.count(next) != 0)) {
         return {BAD_DISK, {}};
       }
       for (unsigned i = 0; i < per_cluster; ++i) {
@@ -701,5 +721,104 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"LargestByChs", "com65278.img", 0, 0, 0, 0, CHS_DISK, "ran the program", nullptr,
               nullptr}),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+
+// Damage a good disk's own checks would not see: a FAT chain that comes back
+// to a cluster already loaded, in both FATs or only in the first (the one
+// the boot code reads), and a byte changed in the boot code's second sector
+// with that sector's last word kept. The largest program, 128 clusters,
+// returns a checksum of its bytes that such a chain would change.
+constexpr std::size_t NO_BYTE = ~std::size_t{0};
+
+struct Damage {
+  const char* name;
+  const char* image; // under PC_BUILT, or the floppy itself when empty
+  unsigned cluster;  // whose FAT entry goes to TO, if not 0
+  unsigned to;
+  unsigned fats;         // in this many FATs
+  std::size_t code_byte; // a byte of the second sector flipped, or NO_BYTE
+  friend void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+};
+
+class UnseenDamage : public testing::TestWithParam<Damage> {
+protected:
+  std::string path() const {
+    return GetParam().image[0] == '\0' ? std::string(ALPHAMSG_FLOPPY) : built(GetParam().image);
+  }
+  std::string program() const {
+    const std::string_view image = GetParam().image;
+    return image.empty() ? read_file(ALPHAMSG_COM)
+                         : read_file(built(std::string(image.substr(0, image.find('.'))) + ".com"));
+  }
+  std::string damaged() const {
+    const Damage& damage = GetParam();
+    std::string image = read_file(path());
+    const std::size_t fat = word_at(image, 0x0E) * SECTOR_BYTES;
+    const std::size_t fat_bytes = word_at(image, 0x16) * SECTOR_BYTES;
+    for (unsigned i = 0; i < damage.fats; ++i) {
+      set_fat_entry(image, fat + i * fat_bytes, damage.cluster, damage.to);
+    }
+    if (damage.code_byte != NO_BYTE) {
+      image[SECTOR_BYTES + damage.code_byte] ^= '\x5A';
+    }
+    return image;
+  }
+};
+
+TEST_P(UnseenDamage, IsRefusedOnTheModelPc) {
+  ModelDisk disk = FLOPPY;
+  disk.image = damaged();
+  ModelDisk good = FLOPPY;
+  good.image = read_file(path());
+  const std::string program = this->program();
+  const BootRun run = run_boot(disk, program);
+  std::string failure;
+  EXPECT_EQ(judge(run, Reference(disk).read(), run_boot(good, program), failure), BAD_DISK);
+  EXPECT_EQ(failure, "");
+}
+
+TEST_P(UnseenDamage, IsRefusedOnQemu) {
+  const std::string folder = run_folder();
+  const std::string floppy = stubbed_copy(damaged(), 0, folder);
+  ASSERT_NE(floppy, "");
+  ASSERT_EQ(boot_pc(qemu_defaults(), floppy, folder, BOOT_LAYOUT), "") << "see " << folder;
+  const std::string line = std::string(BAD_DISK) + "\r\n";
+  EXPECT_EQ(read_dos_screen(folder).rows, rows_of(line));
+  EXPECT_EQ(read_file(folder + "/DEBUGCON.TXT"), line);
+}
+
+// Whichever byte of the second sector changes, the first refuses to run it.
+TEST(DamagedDisks, EveryByteOfTheSecondSectorChangedIsRefusedOnTheModelPc) {
+  ModelDisk good = FLOPPY;
+  good.image = read_file(ALPHAMSG_FLOPPY);
+  const std::string program = read_file(ALPHAMSG_COM);
+  const BootRun good_run = run_boot(good, program);
+  int failures = 0;
+  for (std::size_t at = SECTOR_BYTES; at < 2 * SECTOR_BYTES; ++at) {
+    ModelDisk disk = good;
+    disk.image[at] ^= '\x5A';
+    std::string failure;
+    const std::string outcome =
+        judge(run_boot(disk, program), Reference(disk).read(), good_run, failure);
+    if ((outcome != BAD_DISK || !failure.empty()) && ++failures <= 5) {
+      ADD_FAILURE() << "byte " << at - SECTOR_BYTES << ": " << outcome << " " << failure;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, UnseenDamage,
+    testing::Values(Damage{"Loop2To2", "com65278.img", 2, 2, 2, NO_BYTE},
+                    Damage{"Loop64To10", "com65278.img", 64, 10, 2, NO_BYTE},
+                    Damage{"Loop2To2InTheFirstFatOnly", "com65278.img", 2, 2, 1, NO_BYTE},
+                    Damage{"Loop64To10InTheFirstFatOnly", "com65278.img", 64, 10, 1, NO_BYTE},
+                    // The file's last cluster, here its only one, back to itself.
+                    Damage{"OneClusterBackToItself", "", 2, 2, 2, NO_BYTE},
+                    // The sector's first byte, one in its middle, and its last
+                    // but its closing word.
+                    Damage{"SecondSectorFirstByte", "", 0, 0, 0, 0},
+                    Damage{"SecondSectorMiddleByte", "", 0, 0, 0, 0x10C},
+                    Damage{"SecondSectorLastByteButItsWord", "", 0, 0, 0, SECTOR_BYTES - 3}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 } // namespace

@@ -318,7 +318,7 @@ TEST(BootCode, FitsTheReservedSectorsItClaims) {
   ASSERT_EQ(boot.size(), sectors * SECTOR_BYTES);
   EXPECT_EQ(boot.substr(510, 2), "\x55\xAA");
   EXPECT_LE(BOOT_LAYOUT.first_sector_end, 0x7C00U + 510);
-  EXPECT_LE(BOOT_LAYOUT.code_end, 0x7C00U + sectors * SECTOR_BYTES - 2);
+  EXPECT_LE(BOOT_LAYOUT.code_end, 0x7C00U + sectors * SECTOR_BYTES);
 
   ASSERT_EQ(floppy.size(), FLOPPY_BYTES);
   EXPECT_EQ(static_cast<unsigned char>(floppy[0x0E]) | static_cast<unsigned char>(floppy[0x0F])
@@ -331,9 +331,14 @@ TEST(BootCode, FitsTheReservedSectorsItClaims) {
 
   const std::size_t code_bytes =
       (BOOT_LAYOUT.first_sector_end - 0x7C00 - BPB_END) + (BOOT_LAYOUT.code_end - 0x7E00);
+  const std::size_t first_left = 0x7C00 + 510 - BOOT_LAYOUT.first_sector_end;
+  const std::size_t rest_left = 0x7C00 + sectors * SECTOR_BYTES - BOOT_LAYOUT.code_end;
   RecordProperty("boot_code_bytes", static_cast<int>(code_bytes));
+  RecordProperty("first_sector_bytes_left", static_cast<int>(first_left));
+  RecordProperty("further_sectors_bytes_left", static_cast<int>(rest_left));
   std::cout << "boot code: " << code_bytes << " bytes of code and data in " << sectors
-            << " sectors\n";
+            << " sectors, " << first_left << " bytes left in the first, " << rest_left
+            << " in the rest\n";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "hex_text.h"
 #include "options.h"
 #include "recording.h"
 #include "trace_error.h"
@@ -13,12 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t COM_START = 0x100;
-
 std::string hex4(std::uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04Xh", value);
-  return text;
+  return hex(value, 4);
 }
 
 // What a recording says the image holds is what it holds: every
@@ -26,9 +23,10 @@ std::string hex4(std::uint32_t value) {
 void expect_truthful(const std::vector<std::uint8_t>& image, const ProgramCode& program,
                      const Recording& recording, const std::string& mutation) {
   for (const CodeInstruction& instruction : program.code) {
-    ASSERT_LE(instruction.ip - COM_START + instruction.bytes.size(), image.size()) << mutation;
+    ASSERT_LE(instruction.ip - COM_IMAGE_START + instruction.bytes.size(), image.size())
+        << mutation;
     EXPECT_TRUE(std::equal(instruction.bytes.begin(), instruction.bytes.end(),
-                           image.begin() + (instruction.ip - COM_START)))
+                           image.begin() + (instruction.ip - COM_IMAGE_START)))
         << mutation << ": the code at " << hex4(instruction.ip);
   }
   for (const Step& step : recording.steps) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "emulated_pc.h"
 #include "program_data.h"
 #include "trace_error.h"
 

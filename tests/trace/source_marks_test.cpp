@@ -139,7 +139,7 @@ TEST(SourceMarks, ARangeIsWrittenAsOne) {
   const std::string json =
       trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
   EXPECT_EQ(times(json, "\"line_end\""), 1U);
-  EXPECT_EQ(times(json, "\"line\":34,\"line_end\":35}"), 1U);
+  EXPECT_EQ(times(json, "\"line\":34,\"line_end\":35,"), 1U);
   std::ostringstream terminal;
   print_run(terminal, recorded.program, recorded.recording,
             {.every_instruction = true, .wide = true});

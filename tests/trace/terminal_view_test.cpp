@@ -66,6 +66,32 @@ TEST(TerminalView, FitsEightyColumnsUnlessWide) {
   EXPECT_NE(wide.run.front().find(" CX=0000h DX=0000h"), std::string::npos) << wide.run.front();
 }
 
+// On the real BIOS each instruction's writes outside the stack are named
+// as linear addresses, their bytes spaced in address order: the cursor's
+// word at 0040:0050 after the first character, column 1 of row 0, is
+// "linear 00450h=01 00", never "00450h=0100", which reads as row 1. Every
+// line still fits 80 columns.
+TEST(TerminalView, NamesLinearAddressesAndSpacesTheirBytes) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
+  }
+  const Recorded recorded = record({.real_bios = true});
+  const View view = print(recorded, {true, false});
+  std::size_t cursor_writes = 0;
+  for (const std::string& line : view.all) {
+    EXPECT_LE(line.size(), TERMINAL_COLUMNS) << line;
+    cursor_writes += line.find("linear 00450h=01 00") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(line.find("00450h=0100"), std::string::npos) << line;
+    const std::size_t equals = line.find("h=");
+    if (equals != std::string::npos && line.size() > equals + 4) {
+      EXPECT_EQ(line[equals + 4], ' ') << line; // "h=01 00", one byte and a space
+    }
+  }
+  // The program's INT step, which holds the call's writes, and the BIOS's
+  // own mov that makes it.
+  EXPECT_EQ(cursor_writes, 2U);
+}
+
 // By default a heading and a line per BIOS or DOS call, each at its step,
 // with the character of each teletype call, the last the end, and the
 // legend of NEWLINE's running on into OUTCHAR; its columns line up
@@ -303,16 +329,21 @@ TEST(TerminalView, FormatsTextsOfAnyLength) {
   for (const char* name : {"A", "B", "C"}) {
     program.routines.push_back({std::string(70, name[0]), 0, 0});
   }
-  program.code = {{0x100, {0xE8, 0, 0}, "call", "call 0x103", 0, 0, 1, 1},
-                  {0x103, {0xE8, 0, 0}, "call", "call 0x106", 1, 0, 2, 2},
-                  {0x106, {0xCD, 0x10}, "int", "int 0x10", 2, 0, 3, 3}};
+  auto code = [](std::uint32_t ip, std::vector<std::uint8_t> bytes, const char* mnemonic,
+                 const char* text, std::size_t routine, unsigned line) {
+    const InstructionKind kind = kind_of(mnemonic, bytes);
+    return CodeInstruction{ip, bytes, mnemonic, text, routine, 0, line, line, {kind, {}, false}};
+  };
+  program.code = {code(0x100, {0xE8, 0, 0}, "call", "call 0x103", 0, 1),
+                  code(0x103, {0xE8, 0, 0}, "call", "call 0x106", 1, 2),
+                  code(0x106, {0xCD, 0x10}, "int", "int 0x10", 2, 3)};
   Recording recording;
   CpuState state{};
   state.cs = 0x1000;
   state.sp = 0x500;
   for (std::size_t i = 0; i < program.code.size(); ++i) {
     state.ip = static_cast<std::uint16_t>(program.code[i].ip);
-    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}});
+    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}});
   }
   recording.steps.back().call = 0;
   ServiceRecord call;
