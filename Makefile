@@ -40,7 +40,31 @@ WEB_DOWNLOADS := build/dos/ALPHAMSG.COM build/dos/alphamsg.img
 TRACE_RECORDER := build/dos/alphamsg-trace
 
 .PHONY: run run-dos floppy run-pc check program dos host test-host test-dos test-sanitize lint \
-	screenshot bench bench-dos install web demo bench-web dist trace
+	screenshot bench bench-dos install web demo bench-web dist trace help clean
+
+# Every target above, in one screen.
+define HELP
+make TARGET, where TARGET is one of:
+  run              build the terminal program and run it
+  run-dos          run build/dos/ALPHAMSG.COM in DOSBox (a window, or headless)
+  run-pc           boot build/dos/alphamsg.img in QEMU
+  trace            print the image's run (TRACE=instructions, BIOS=real)
+  demo             serve the web page at http://127.0.0.1:8000/ (PORT=)
+  check            install what the tests need, build everything, run every test
+  test-host test-dos test-sanitize
+                   one preset's build and tests, as make check runs them
+  lint             formatting and clang-tidy over every source
+  program host     the terminal program; with its tests
+  dos floppy       ALPHAMSG.COM; with its boot floppy
+  web dist         the site in build/web/; the release in build/dist/
+  install          install under PREFIX (now $(PREFIX)), below DESTDIR if set
+  bench bench-dos bench-web
+                   benchmarks: the terminal program, the image, the page
+  screenshot       take the README's pictures again
+  clean            remove build/ (the toolchain and BIOS caches stay)
+  help             this list
+endef
+export HELP
 
 # Only the program: no test library, no test build.
 run: program
@@ -51,10 +75,22 @@ program:
 	@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
 	@cmake --build --preset host --target alphamsg
 
+help:
+	@echo "$$HELP"
+
+# Everything built, under build/; the caches of Open Watcom and of the BIOS
+# outside the tree stay, as does web/node_modules, which npm installs.
+clean:
+	rm -rf build
+
 # Packages first, alone: the builds and tests after it may run in parallel.
+# Each step's output goes to a log under build/, shown where it fails; -k
+# goes on past a failed suite, so that the last line counts every test.
 check:
-	tools/install-deps $(TEST_PACKAGES)
-	$(MAKE) test-host test-dos test-sanitize lint
+	@tools/install-deps $(TEST_PACKAGES)
+	@rm -f build/*/tests.count
+	@$(MAKE) -k test-host test-dos test-sanitize lint; made=$$?; \
+	  tools/test-summary host dos host-sanitize && exit $$made
 
 # The image alone needs only Open Watcom and nasm: tools/open-watcom finds
 # the toolchain, or builds it once into a cache that outlives make clean.
@@ -65,31 +101,31 @@ dos:
 	cmake --build --preset dos -j
 
 host:
-	cmake --preset host $(TESTS_REQUIRED) >/dev/null
-	cmake --build --preset host -j
+	@tools/quietly build/logs/host.log sh -c 'cmake --preset host $(TESTS_REQUIRED) && cmake --build --preset host -j'
 
+# Each suite's build is quiet and its tests say one line; the logs of both
+# lie under build/.
 test-host: host
-	ctest --preset host
+	@tools/run-tests host
 
 # The release first: the web page test serves the site and the release's
 # tests read the archives; making them makes the image, the toolchain found
 # or built on the way. A tree with changes not committed is tested as it
 # stands, its archives named -dirty.
 test-dos:
-	$(MAKE) dist ALLOW_DIRTY=1
-	cmake --preset dos $(TESTS_REQUIRED) >/dev/null
-	cmake --build --preset dos -j
-	ctest --preset dos
+	@tools/quietly build/logs/dist.log $(MAKE) dist ALLOW_DIRTY=1
+	@tools/quietly build/logs/dos.log sh -c 'cmake --preset dos $(TESTS_REQUIRED) && cmake --build --preset dos -j'
+	@tools/run-tests dos
 
 # The host tests again, built under AddressSanitizer and UBSan.
 test-sanitize:
-	cmake --preset host-sanitize $(TESTS_REQUIRED) >/dev/null
-	cmake --build --preset host-sanitize -j
-	ctest --preset host-sanitize
+	@tools/quietly build/logs/host-sanitize.log \
+	  sh -c 'cmake --preset host-sanitize $(TESTS_REQUIRED) && cmake --build --preset host-sanitize -j'
+	@tools/run-tests host-sanitize
 
 # Formatting and clang-tidy over every source.
 lint: host test-dos
-	tools/lint
+	@tools/lint
 
 # Both programs stripped, their manual pages, the README and the licence,
 # and the DOS image and its floppy under share/alphamsg, below DESTDIR when
@@ -134,12 +170,14 @@ run-pc:
 	fi
 
 # Pictures for the README: the DOS image's screen in a DOSBox window, and
-# the web page after its run.
+# the web page after its run; each made small, since the release's source
+# archives carry them.
 screenshot: web
-	tools/install-deps xvfb x11-utils xdotool imagemagick chromium
+	tools/install-deps xvfb x11-utils xdotool imagemagick optipng chromium
 	tools/screenshot build/dos/ALPHAMSG.COM docs/alphamsg-dosbox.png
 	node web/screenshot.mjs build/web docs/alphamsg-web.png
 	node web/screenshot_steps.mjs build/web docs/alphamsg-steps.png
+	tools/small-png docs/alphamsg-dosbox.png docs/alphamsg-web.png docs/alphamsg-steps.png
 
 bench: program
 	@tools/install-deps hyperfine strace
@@ -156,7 +194,8 @@ bench-dos:
 
 # The image's run, recorded on the emulated 8086: a line per BIOS or DOS
 # call, or with TRACE=instructions a line per instruction, then what each
-# source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios).
+# source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios),
+# or where there is none on the model BIOS, as tools/pc-bios's line says.
 # TRACE and BIOS are read unexpanded and checked in make, never given to the
 # shell: each is empty or a value it knows, or make stops.
 trace:
@@ -165,7 +204,8 @@ trace:
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
-	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(value BIOS)) $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
+	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(if $(filter real,$(value BIOS)),$$(tools/pc-bios --find >/dev/null && echo real || echo model),$(value BIOS))) \
+	  $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and

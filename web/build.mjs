@@ -162,7 +162,7 @@ if (bios) {
   copy(path.join(bios, "LICENSE.txt"), path.join(out, "bios-COPYING.txt"));
   recordRun(program, path.join(out, "trace.json"), path.join(out, "trace-bios.json"));
 } else {
-  console.log("web: no real BIOS built (tools/pc-bios), so the step view has no BIOS part");
+  // Said already, in one line, by tools/pc-bios when the build was configured.
   recordRun(program, path.join(out, "trace.json"));
 }
 let html = fs.readFileSync(path.join(here, "index.html"), "utf8");

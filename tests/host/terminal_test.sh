@@ -24,6 +24,8 @@ wait_for() {
   echo "never saw '$1' on the screen:"; screen; exit 1
 }
 
+# Keys sent before the shell's first prompt are echoed ahead of it.
+wait_for '\$'
 tmux_ send-keys -t 0 "printf 'earlier text\\nmore earlier text\\n'" Enter
 wait_for 'more earlier text'
 tmux_ send-keys -t 0 "$program; echo NEXT" Enter

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The built site (make web) in headless Chromium, served on a free port of
 // 127.0.0.1: the run on the emulated screen and beside it, what the page
-// fetches and logs, a phone's width, and what it says when it cannot start.
+// fetches and logs, a phone's width, and what it says when it cannot start,
+// opened from disk too.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchBrowser, openPage, waitForRun } from "../../web/browser.mjs";
 import { serve } from "../../web/serve.mjs";
 
@@ -267,6 +268,19 @@ describe("when the emulator cannot start", BOUND, () => {
   test("says so in one line when the browser has no WebAssembly", BOUND, async () => {
     const status = await statusWhen({}, (page) => page.addInitScript(() => delete globalThis.WebAssembly));
     assert.match(status, /^The emulated PC could not run: .*no WebAssembly/);
+  });
+
+  // As a user who unzips the web release opens it: no module runs there.
+  test("opened from disk, says in one line that it needs a web server", BOUND, async () => {
+    const { page, context } = await openPage(browser, pathToFileURL(path.join(SITE, "index.html")).href);
+    try {
+      assert.equal(await waitForRun(page, 10000), "failed");
+      const status = await page.textContent("#status");
+      assert.doesNotMatch(status, /\n/);
+      assert.match(status, /^This page needs a web server: .*python3 -m http\.server/);
+    } finally {
+      await context.close();
+    }
   });
 });
 
