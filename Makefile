@@ -253,3 +253,4 @@ bench-web: web
 	tools/install-deps chromium
 	node web/bench.mjs build/web
 	node web/bench_steps.mjs build/web
+	node web/bench_paint.mjs build/web

@@ -95,12 +95,13 @@ try {
       const view = globalThis.alphamsgStepView;
       const root = document.getElementById("steps");
       const times = [];
-      for (const step of [...view.trace.biosSteps.keys()].slice(0, 10)) {
+      const calls = Array.from({ length: view.trace.total }, (_, i) => i + 1).filter((n) => view.trace.entersBios(n));
+      for (const step of calls.slice(0, 10)) {
         view.go(step);
         await view.into();
         for (let k = 1; k < view.bios.length; ++k) {
           const start = performance.now();
-          view.goBios(k);
+          view.show({ step, bios: k });
           void root.getBoundingClientRect().height;
           times.push(performance.now() - start);
         }

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { transformSync } from "esbuild";
+import { build, transformSync } from "esbuild";
 
 // A URL's pathname keeps a space or any non-ASCII letter percent-encoded.
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -30,8 +30,13 @@ const JSDOS_FILES = [
   "emulators/wdosbox.wasm",
 ];
 
-// The step view's own files, and the syntax colouring it uses.
-const STEP_VIEW_FILES = ["stepview_start.js", "stepview.js", "trace_model.js", "recording_check.js", "stepview.css"];
+// The step view's own files, and the syntax colouring it uses. Its
+// controller and its panels (step/*.js) are bundled into stepview.js; the
+// files it imports beside them stay files of their own, as the page loads
+// them.
+const STEP_VIEW_FILES = ["stepview_start.js", "trace_model.js", "recording_check.js", "stepview.css"];
+const STEP_VIEW_BUNDLE = "stepview.js";
+const BESIDE_BUNDLE = /^(?:trace_model\.js|recording_check\.js|cp437\.js|highlight\/.*)$/;
 const highlight = path.join(here, "node_modules", "@highlightjs", "cdn-assets");
 const HIGHLIGHT_FILES = [
   ["es/core.min.js", "core.min.js"],
@@ -80,6 +85,33 @@ function copyMinified(from, to) {
   });
   fs.mkdirSync(path.dirname(to), { recursive: true });
   fs.writeFileSync(to, code);
+}
+
+// stepview.js and the panels it imports, as one minified module; an import
+// of a file the site serves on its own stays an import of that file.
+async function bundleStepView(to) {
+  const beside = {
+    name: "beside",
+    setup(builder) {
+      builder.onResolve({ filter: /\.js$/ }, ({ path: imported, resolveDir, kind }) => {
+        if (kind === "entry-point") return undefined;
+        const name = path.relative(here, path.resolve(resolveDir, imported)).split(path.sep).join("/");
+        return BESIDE_BUNDLE.test(name) ? { path: `./${name}`, external: true } : undefined;
+      });
+    },
+  };
+  await build({
+    entryPoints: [path.join(here, STEP_VIEW_BUNDLE)],
+    outfile: to,
+    bundle: true,
+    plugins: [beside],
+    minify: true,
+    legalComments: "none",
+    banner: { js: "// SPDX-License-Identifier: MIT" },
+    format: "esm",
+    target: "es2022",
+    logLevel: "warning",
+  });
 }
 
 function escapeHtml(text) {
@@ -155,6 +187,7 @@ const items = downloads.map((file) => {
 });
 
 for (const file of ["main.js", "cp437.js", "style_sheet.js", "style.css", ...STEP_VIEW_FILES]) copyMinified(path.join(here, file), path.join(out, file));
+await bundleStepView(path.join(out, STEP_VIEW_BUNDLE));
 for (const [from, to] of HIGHLIGHT_FILES) copy(path.join(highlight, from), path.join(out, "highlight", to));
 const bios = realBios();
 if (bios) {

@@ -7,6 +7,8 @@
 // moves SP far keeps only flat arrays of what each step changed.
 
 export const REGISTERS = ["AX", "BX", "CX", "DX", "SI", "DI", "BP", "SP", "IP", "CS", "DS", "ES", "SS", "FLAGS"];
+const AX = REGISTERS.indexOf("AX");
+const DX = REGISTERS.indexOf("DX");
 const SP = REGISTERS.indexOf("SP");
 const BP = REGISTERS.indexOf("BP");
 const IP = REGISTERS.indexOf("IP");
@@ -49,6 +51,129 @@ function hexBytes(text) {
   return bytes;
 }
 
+// What a recording says of an instruction, from its own fields where it
+// has them (revision 2 on); a recording of revision 1 names only its
+// disassembly, read here and nowhere else.
+const FLOWS = [
+  [/^l?call\b/i, "call"],
+  [/^(?:ret|retf|retn)\b/i, "ret"],
+  [/^iret/i, "iret"],
+  [/^int[o3]?\b/i, "int"],
+  [/^l?jmp\b/i, "jmp"],
+  [/^(?:j\w+|loop\w*)\b/i, "jcc"],
+];
+
+export function mnemonic(entry) {
+  return entry.mnemonic ?? entry.asm.trim().split(/\s+/)[0].toLowerCase();
+}
+
+export function flow(entry) {
+  if (entry.flow) return entry.flow;
+  return FLOWS.find(([pattern]) => pattern.test(entry.asm))?.[1] ?? "none";
+}
+
+// The number an INT raises, null for any other instruction.
+export function intNumber(entry) {
+  if (entry.int_number !== undefined) return entry.int_number;
+  if (flow(entry) !== "int") return null;
+  if (/^int3\b/i.test(entry.asm)) return 3;
+  if (/^into\b/i.test(entry.asm)) return 4;
+  const match = /^int\s+(0x[0-9a-f]+|[0-9a-f]+h|\d+)$/i.exec(entry.asm);
+  if (!match) return null;
+  const text = match[1];
+  return /h$/i.test(text) ? parseInt(text, 16) : Number(text);
+}
+
+// An OUT's port and the value it sent, by its opcode (E6/E7 name the port,
+// EE/EF take it from DX) and the registers as step k of `source` ran; the
+// port a recording gives for the step wins over DX. Null for any other
+// instruction.
+export function portWrite(source, k, recorded) {
+  const entry = source.instruction(k);
+  const opcode = parseInt(entry.bytes.slice(0, 2), 16);
+  if (![0xe6, 0xe7, 0xee, 0xef].includes(opcode)) return null;
+  const fromDx = opcode >= 0xee;
+  const port = fromDx ? (recorded ?? source.register(k - 1, DX)) : (entry.port ?? parseInt(entry.bytes.slice(2, 4), 16));
+  const ax = source.register(k - 1, AX);
+  const word = (opcode & 1) === 1;
+  return { port, fromDx, word, value: word ? ax : ax & 0xff };
+}
+
+// What step k of `source` did beyond its registers and bytes: whether a
+// conditional jump was taken (where the recording does not say, by
+// whether the next IP is the instruction after it), the memory operands'
+// addresses as [linear address, bytes], and the port an IN or OUT took
+// from DX; null where unknown or none.
+export function stepFacts(source, k) {
+  const recorded = source.recordedFacts.get(k) ?? {};
+  const entry = source.instruction(k);
+  let taken = recorded.taken ?? null;
+  if (taken === null && flow(entry) === "jcc" && k < source.end) {
+    taken = source.register(k, IP) !== ((entry.ip + entry.bytes.length / 2) & 0xffff);
+  }
+  return { taken, ea: recorded.ea ?? null, port: recorded.port ?? null };
+}
+
+// Every step's writes, byte by byte, and the way memory moves between any
+// two of its steps: step n's (1-based) are entries start[n-1] to start[n].
+// An old byte is -1 where the recording does not know it.
+class WriteLog {
+  constructor(steps, bytes) {
+    this.start = new Uint32Array(steps + 1);
+    this.address = new Uint32Array(bytes);
+    this.value = new Uint8Array(bytes);
+    this.old = new Int16Array(bytes);
+    this.length = 0;
+  }
+
+  // The writes of step n begin here.
+  open(n) {
+    this.start[n - 1] = this.length;
+  }
+
+  add(address, value, old) {
+    const i = this.length++;
+    this.address[i] = address;
+    this.value[i] = value;
+    this.old[i] = old;
+  }
+
+  // The last step closed: who wrote each byte before each write (0: none).
+  close(steps) {
+    this.start[steps] = this.length;
+    this.writerBefore = new Uint32Array(this.length);
+    const last = new Map();
+    for (let n = 1; n <= steps; ++n) {
+      for (let i = this.start[n - 1]; i < this.start[n]; ++i) {
+        this.writerBefore[i] = last.get(this.address[i]) ?? 0;
+        last.set(this.address[i], n);
+      }
+    }
+  }
+
+  // [linear address, byte, old byte or null] for step n's writes.
+  writesOf(n) {
+    const out = [];
+    for (let i = this.start[n - 1]; i < this.start[n]; ++i) {
+      out.push([this.address[i], this.value[i], this.old[i] < 0 ? null : this.old[i]]);
+    }
+    return out;
+  }
+
+  // Moves memory from after step `from` to after step `to`: put(address,
+  // byte, writer) redoes a write, and is called with old bytes (-1 for
+  // unknown) and the writer before to undo one. Returns `to`.
+  seek(from, to, put) {
+    for (let n = from + 1; n <= to; ++n) {
+      for (let i = this.start[n - 1]; i < this.start[n]; ++i) put(this.address[i], this.value[i], n);
+    }
+    for (let n = from; n > to; --n) {
+      for (let i = this.start[n] - 1; i >= this.start[n - 1]; --i) put(this.address[i], this.old[i], this.writerBefore[i]);
+    }
+    return to;
+  }
+}
+
 const MEMORY_BYTES = 0x110000; // 1 MB and the HMA's 64 KB a segment reaches
 const CHECKPOINT_CALLS = 64;
 
@@ -65,6 +190,10 @@ export class Trace {
     const steps = data.steps;
     this.total = steps.length;
     const total = this.total;
+    // The first and last step, by the names a BIOS call uses too.
+    this.start = 1;
+    this.end = total;
+    this.noun = "step";
     // What the view reads of the rest, without the steps, which go once
     // their contents are in the arrays below.
     this.data = { ...data, steps: undefined };
@@ -87,14 +216,13 @@ export class Trace {
       if (!step.w) writes += 2 * (step.push?.length ?? 0);
       for (const [, bytes] of step.r ?? []) reads += bytes.length / 2;
     }
-    this.writeStart = new Uint32Array(total + 1);
-    this.writeAddress = new Uint32Array(writes);
-    this.writeNew = new Uint8Array(writes);
-    this.writeOld = new Int16Array(writes);
+    this.log = new WriteLog(total, writes);
     this.readStart = new Uint32Array(total + 1);
     this.readAddress = new Uint32Array(reads);
     this.readValue = new Uint8Array(reads);
     this.ints = new Map();
+    // A step's taken, ea and port where the recording gives them.
+    this.recordedFacts = new Map();
     // The INT 10h steps the real BIOS answered: their range of the BIOS part.
     this.biosSteps = new Map();
     this.biosPart = data.bios_part ?? null;
@@ -123,20 +251,17 @@ export class Trace {
     const shadow = new Map();
     const byteAt = (address) => (shadow.has(address) ? shadow.get(address) : this.known[address] ? this.memory[address] : -1);
 
-    let w = 0;
+    const log = this.log;
     let r = 0;
     for (let n = 1; n <= total; ++n) {
       const step = steps[n - 1];
       this.codeOf[n] = step.code;
       this.registers.copyWithin(n * width, (n - 1) * width, n * width);
       for (const [name, value] of Object.entries(step.set)) this.registers[n * width + index[name]] = value;
-      this.writeStart[n - 1] = w;
+      log.open(n);
       const add = (address, value, old) => {
-        this.writeAddress[w] = address;
-        this.writeNew[w] = value;
-        this.writeOld[w] = old;
+        log.add(address, value, old);
         shadow.set(address, value);
-        ++w;
       };
       if (step.w) {
         for (const [address, bytes, old] of step.w) {
@@ -161,10 +286,20 @@ export class Trace {
         });
       }
       if (step.int) this.ints.set(n, step.int);
+      if (step.taken !== undefined || step.ea || step.port !== undefined) this.recordedFacts.set(n, step);
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
     }
-    this.writeStart[total] = w;
+    log.close(total);
     this.readStart[total] = r;
+    // A byte's first write names what it held before step 1, where the
+    // image does not: memory is then the same reached from either side.
+    for (let i = 0; i < log.length; ++i) {
+      const address = log.address[i];
+      if (!this.known[address] && log.old[i] >= 0 && !log.writerBefore[i]) {
+        this.memory[address] = log.old[i];
+        this.known[address] = 1;
+      }
+    }
     if (this.format === 1) {
       for (let n = 0; n <= total; ++n) {
         this.registers[n * width + FL] = flagsAsRead(this.cpu, this.registers[n * width + FL]);
@@ -173,16 +308,6 @@ export class Trace {
 
     // Who last wrote each byte, as memory stands at step `at`.
     this.writer = new Uint32Array(MEMORY_BYTES);
-    this.writerBefore = new Uint32Array(writes);
-    {
-      const last = new Map();
-      for (let n = 1; n <= total; ++n) {
-        for (let i = this.writeStart[n - 1]; i < this.writeStart[n]; ++i) {
-          this.writerBefore[i] = last.get(this.writeAddress[i]) ?? 0;
-          last.set(this.writeAddress[i], n);
-        }
-      }
-    }
     this.at = 0;
 
     // The program's stack ends where its SP stood highest once it ran.
@@ -271,7 +396,27 @@ export class Trace {
   }
 
   isCall(step) {
-    return step >= 1 && step <= this.total && /^call\b/i.test(this.instruction(step).asm);
+    return step >= 1 && step <= this.total && flow(this.instruction(step)) === "call";
+  }
+
+  // The number the INT at code index c raises, null if it is no INT.
+  intNumberAt(c) {
+    return intNumber(this.code[c]);
+  }
+
+  // The index in code of the instruction step N ran.
+  codeIndex(step) {
+    return this.codeOf[step];
+  }
+
+  // Whether step N is an INT whose call the BIOS part holds the steps of.
+  entersBios(step) {
+    return this.biosSteps.has(step);
+  }
+
+  // Whether a call is still open after step N, one that a ret returns from.
+  inCall(step) {
+    return this.frameAfter[step] >= 0;
   }
 
   // The interrupt an INT step raised: its vector's address, the words it
@@ -280,9 +425,8 @@ export class Trace {
   // FLAGS, CS and IP before it, the IP past the INT.
   interrupt(step) {
     const entry = this.instruction(step);
-    const match = /^int\s+(?:0x)?([0-9a-f]+)h?$/i.exec(entry.asm);
-    if (!match) return null;
-    const number = parseInt(match[1], /0x/i.test(entry.asm) || /h$/i.test(entry.asm) ? 16 : 10);
+    const number = intNumber(entry);
+    if (number === null) return null;
     const recorded = this.ints.get(step);
     if (recorded) return { number, vector: recorded.vector, target: recorded.target, frame: recorded.frame, recorded: true };
     const sp = this.register(step - 1, SP);
@@ -297,25 +441,13 @@ export class Trace {
   // Memory as it stands after step N: writes done or undone from where it
   // stood.
   seek(step) {
-    while (this.at < step) {
-      const n = ++this.at;
-      for (let i = this.writeStart[n - 1]; i < this.writeStart[n]; ++i) {
-        const address = this.writeAddress[i];
-        this.memory[address] = this.writeNew[i];
-        this.known[address] = 1;
-        this.writer[address] = n;
-      }
-    }
-    while (this.at > step) {
-      const n = this.at--;
-      for (let i = this.writeStart[n] - 1; i >= this.writeStart[n - 1]; --i) {
-        const address = this.writeAddress[i];
-        const old = this.writeOld[i];
-        this.memory[address] = old < 0 ? 0 : old;
-        this.known[address] = old < 0 ? 0 : 1;
-        this.writer[address] = this.writerBefore[i];
-      }
-    }
+    if (this.at === step) return;
+    const { memory, known, writer } = this;
+    this.at = this.log.seek(this.at, step, (address, value, by) => {
+      memory[address] = value < 0 ? 0 : value;
+      known[address] = value < 0 ? 0 : 1;
+      writer[address] = by;
+    });
   }
 
   // The byte at a linear address after step N, null where unknown.
@@ -327,11 +459,7 @@ export class Trace {
   // What step N wrote and read: [linear address, byte] (and the old byte,
   // or null, for writes).
   writesOf(step) {
-    const out = [];
-    for (let i = this.writeStart[step - 1]; i < this.writeStart[step]; ++i) {
-      out.push([this.writeAddress[i], this.writeNew[i], this.writeOld[i] < 0 ? null : this.writeOld[i]]);
-    }
-    return out;
+    return this.log.writesOf(step);
   }
 
   readsOf(step) {
@@ -341,8 +469,10 @@ export class Trace {
   }
 
   // The words from SP up to the stack's top after step N, at most `limit`
-  // of them, each with the step that last wrote it; a call's word is the
-  // address it returns to. `more` counts the words left out.
+  // of them: each "written" by the step `by`, "found" as the program found
+  // it, or "unwritten"; a call's word names the routine it returns into.
+  // `more` counts the words left out; at an INT step, `frame` holds the
+  // words it pushed below SP, each with its name.
   stack(step, limit = Infinity) {
     this.seek(step);
     const ss = this.register(step, SS) * 16;
@@ -353,12 +483,16 @@ export class Trace {
       const low = ss + address;
       const known = this.known[low] && this.known[low + 1];
       const value = known ? this.memory[low] | (this.memory[low + 1] << 8) : null;
-      const writer = Math.max(this.writer[low], this.writer[low + 1]);
-      const returnsInto = writer && this.isCall(writer) && value !== null ? this.routineAt(value) : -1;
-      words.push({ address, value, step: writer, returnsInto });
+      const by = Math.max(this.writer[low], this.writer[low + 1]);
+      const returnsInto = by && this.isCall(by) && value !== null ? this.routineAt(value) : -1;
+      const kind = by ? "written" : value === null ? "unwritten" : "found";
+      words.push({ address, value, kind, by, returnsInto });
     }
     const more = address + 2 <= this.stackTop ? (this.stackTop - address) >> 1 : 0;
-    return { words, more };
+    const interrupt = this.interrupt(step);
+    const names = ["FLAGS", "CS", "IP"];
+    const frame = interrupt ? interrupt.frame.map(([at, value], i) => ({ address: at, value, kind: "frame", name: names[i] })) : [];
+    return { sp, words, more, top: this.stackTop, frame, interrupt };
   }
 
   // The routines step N's instruction ran in, outermost first: by the calls
@@ -423,6 +557,19 @@ export class Trace {
       if (this.callOfStep.has(n)) return n;
     }
     return this.total;
+  }
+
+  // Whether step n enters a line, as a debugger stops at a line: it runs
+  // an instruction made from the line, and the step before ran none, or
+  // jumped back within it (a loop on one line). A line of several
+  // instructions is entered once each time it runs, not at each of them.
+  entersLine(n, source, line) {
+    const on = (step) => {
+      const entry = this.instruction(step);
+      const [from, to] = this.lines(entry);
+      return entry.source === source && line >= from && line <= to;
+    };
+    return on(n) && (n === 1 || !on(n - 1) || this.instruction(n).ip <= this.instruction(n - 1).ip);
   }
 
   // The first step after `from`, up to `to`, for which hit(step) holds;
@@ -499,9 +646,11 @@ export class Trace {
 }
 
 // One call of the real BIOS, from the BIOS part: the registers after
-// each of its steps, the memory as it stands (the program's before the INT
-// with the call's writes so far), the depth of the BIOS's own INTs and the
-// run's time. Step k counts from 0, the call's first BIOS step.
+// each of its steps, the memory as it stands (the program's before the INT,
+// the INT's frame as it pushed it, and the call's writes so far), the
+// depth of the BIOS's own INTs and the run's time. Step k counts from 0,
+// the call's first BIOS step. It answers the questions Trace answers, by
+// the same names, so that a panel draws either.
 export class BiosCall {
   constructor(trace, part, step) {
     const [first, end] = trace.biosSteps.get(step);
@@ -511,8 +660,10 @@ export class BiosCall {
     this.part = part;
     this.step = step;
     this.call = call;
-    this.first = first;
     this.length = end - first;
+    this.start = 0;
+    this.end = this.length - 1;
+    this.noun = "BIOS step";
     const width = REGISTERS.length;
     const length = this.length;
     // Row 0: before the first BIOS step; row k + 1: after step k.
@@ -524,13 +675,11 @@ export class BiosCall {
     this.cyclesSum = new Float64Array(length + 1);
     let writes = 0;
     for (const [, , , , w] of steps) for (const [, bytes] of w ?? []) writes += bytes.length / 2;
-    this.writeStart = new Uint32Array(length + 1);
-    this.writeAddress = new Uint32Array(writes);
-    this.writeNew = new Uint8Array(writes);
-    this.writeOld = new Uint8Array(writes);
+    this.log = new WriteLog(length, writes);
     this.reads = [];
-    let at = 0;
-    steps.forEach(([code, cycles, set, r, w], k) => {
+    this.recordedFacts = new Map();
+    steps.forEach(([code, cycles, set, r, w, facts], k) => {
+      if (facts) this.recordedFacts.set(k, facts);
       this.codeOf[k] = code;
       this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);
       const row = (k + 1) * width;
@@ -541,41 +690,37 @@ export class BiosCall {
         this.registers[row + CS] = next.cs;
         this.registers[row + IP] = next.ip;
       }
-      this.writeStart[k] = at;
+      this.log.open(k + 1);
       for (const [address, bytes, old] of w ?? []) {
-        const values = hexBytes(bytes);
         const olds = hexBytes(old);
-        values.forEach((value, i) => {
-          this.writeAddress[at] = address + i;
-          this.writeNew[at] = value;
-          this.writeOld[at] = olds[i];
-          ++at;
-        });
+        hexBytes(bytes).forEach((value, i) => this.log.add(address + i, value, olds[i]));
       }
       this.reads.push((r ?? []).flatMap(([address, bytes]) => [...hexBytes(bytes)].map((value, i) => [address + i, value])));
     });
-    this.writeStart[length] = at;
-    // Who in the call wrote each byte before each write, -1 for none.
-    this.writerBefore = new Int32Array(at);
-    {
-      const last = new Map();
-      for (let k = 0; k < length; ++k) {
-        for (let i = this.writeStart[k]; i < this.writeStart[k + 1]; ++i) {
-          this.writerBefore[i] = last.get(this.writeAddress[i]) ?? -1;
-          last.set(this.writeAddress[i], k);
-        }
-      }
-    }
+    this.log.close(length);
+    // What the call's first write of a byte found there, for a byte the
+    // program's part does not know.
+    this.found = new Map();
+    for (let i = 0; i < this.log.length; ++i) if (!this.log.writerBefore[i]) this.found.set(this.log.address[i], this.log.old[i]);
     // After the IRET the registers are the program's after its INT step.
     for (let i = 0; i < width; ++i) this.registers[length * width + i] = trace.register(step, i);
     this.depth = new Uint8Array(length).fill(1);
     for (const [from, to, depth] of call.nested) {
       for (let k = from - first; k < to - first; ++k) this.depth[k] = Math.max(this.depth[k], depth);
     }
+    // The caller's SP before the INT, and the INT's frame below it, as the
+    // INT pushed it: the program's memory before the INT step holds none of it.
+    this.callerSp = trace.register(step - 1, SP);
+    this.ss = trace.register(step - 1, SS) * 16;
+    this.frame = new Map();
+    for (const [offset, value] of trace.interrupt(step)?.frame ?? []) {
+      this.frame.set(this.ss + offset, value & 0xff);
+      this.frame.set(this.ss + ((offset + 1) & 0xffff), value >> 8);
+    }
     // The memory the call has written so far, over the program's.
     this.overlay = new Map();
     this.writer = new Map();
-    this.at = -1;
+    this.at = 0;
   }
 
   register(k, index) {
@@ -587,7 +732,7 @@ export class BiosCall {
   // else the next step. Null at the call's last step.
   over(k) {
     if (k + 1 >= this.length) return null;
-    if (!/^(call|int)\b/i.test(this.instruction(k + 1).asm)) return k + 1;
+    if (!["call", "int"].includes(flow(this.instruction(k + 1)))) return k + 1;
     const sp = this.register(k, SP);
     for (let j = k + 2; j < this.length; ++j) if (this.register(j, SP) >= sp) return j;
     return this.length - 1;
@@ -597,30 +742,25 @@ export class BiosCall {
     return this.part.code[this.codeOf[k]];
   }
 
+  codeIndex(k) {
+    return this.codeOf[k];
+  }
+
   // The memory after BIOS step k (k = -1: before the first).
   seek(k) {
-    while (this.at < k) {
-      const n = ++this.at;
-      for (let i = this.writeStart[n]; i < this.writeStart[n + 1]; ++i) {
-        this.overlay.set(this.writeAddress[i], this.writeNew[i]);
-        this.writer.set(this.writeAddress[i], n);
-      }
-    }
-    while (this.at > k) {
-      const n = this.at--;
-      for (let i = this.writeStart[n + 1] - 1; i >= this.writeStart[n]; --i) {
-        const address = this.writeAddress[i];
-        this.overlay.set(address, this.writeOld[i]);
-        if (this.writerBefore[i] < 0) this.writer.delete(address);
-        else this.writer.set(address, this.writerBefore[i]);
-      }
-    }
+    const { overlay, writer } = this;
+    this.at = this.log.seek(this.at, k + 1, (address, value, by) => {
+      overlay.set(address, value);
+      if (by) writer.set(address, by - 1);
+      else writer.delete(address);
+    });
   }
 
   byte(k, address) {
     this.seek(k);
     if (this.overlay.has(address)) return this.overlay.get(address);
-    return this.trace.byte(this.step - 1, address);
+    if (this.frame.has(address)) return this.frame.get(address);
+    return this.trace.byte(this.step - 1, address) ?? this.found.get(address) ?? null;
   }
 
   // The BIOS step of this call that last wrote an address by step k, or -1.
@@ -630,13 +770,55 @@ export class BiosCall {
   }
 
   writesOf(k) {
-    const out = [];
-    for (let i = this.writeStart[k]; i < this.writeStart[k + 1]; ++i) out.push([this.writeAddress[i], this.writeNew[i], this.writeOld[i]]);
-    return out;
+    return this.log.writesOf(k + 1);
   }
 
   readsOf(k) {
     return this.reads[k];
+  }
+
+  // The words from SP up to the program's stack top after BIOS step k, at
+  // most `limit`: each "pushed" by the BIOS (by: its step), the INT's
+  // "frame" (name: IP, CS or FLAGS), the "caller"'s, or "unwritten" below
+  // the caller's SP.
+  stack(k, limit = Infinity) {
+    const { ss, callerSp } = this;
+    const top = this.trace.stackTop;
+    const sp = this.register(k, SP);
+    const words = [];
+    let address = sp;
+    for (; address + 2 <= top && words.length < limit; address += 2) {
+      const low = this.byte(k, ss + address);
+      const high = this.byte(k, ss + address + 1);
+      const value = low === null || high === null ? null : low | (high << 8);
+      const by = Math.max(this.wroteBy(k, ss + address), this.wroteBy(k, ss + address + 1));
+      let kind = "caller";
+      let name = null;
+      if (address < callerSp - 6) kind = by >= 0 ? "pushed" : "unwritten";
+      else if (address < callerSp) {
+        kind = "frame";
+        name = ["IP", "CS", "FLAGS"][(address - (callerSp - 6)) >> 1];
+      }
+      words.push({ address, value, kind, by, name });
+    }
+    const more = address + 2 <= top ? (top - address) >> 1 : 0;
+    return { sp, words, more, top, below: Math.max(0, callerSp - sp) };
+  }
+
+  // The screen after BIOS step k: the program's before the INT with the
+  // video memory the call has written so far; the cursor where the BIOS's
+  // data area keeps it (0040:0050, column then row, page 0).
+  screen(k) {
+    const { cells, cols, cursor } = this.trace.screen(this.step - 1);
+    const shown = cells.slice();
+    this.seek(k);
+    for (let i = 0; i < shown.length; ++i) {
+      const address = 0xb8000 + 2 * i;
+      if (this.overlay.has(address)) shown[i] = this.overlay.get(address);
+    }
+    const column = this.byte(k, 0x450);
+    const row = this.byte(k, 0x451);
+    return { cells: shown, cols, cursor: column === null || row === null ? cursor : [row, column] };
   }
 
   // The run's cycles at the end of BIOS step k: the time before the INT,
@@ -650,4 +832,4 @@ export class BiosCall {
   }
 }
 
-export const INDEX = { SP, BP, IP, CS, SS, FLAGS: FL };
+export const INDEX = { AX, CX: REGISTERS.indexOf("CX"), DX, SP, BP, IP, CS, SS, FLAGS: FL };

@@ -61,19 +61,20 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.equal(await stepOf(page), step);
   };
 
-  test("an instruction clicked runs to the next step that runs it", BOUND, async () => {
+  test("an instruction clicked runs on until it is the one that runs next", BOUND, async () => {
     const target = codeIndex((entry) => entry.ip === trace.routines.find((r) => r.name === "OUTCHAR").start);
     await goTo(1);
     const rows = page.locator(".steps-code-panel .steps-go");
     await rows.nth(target).click();
-    const expected = firstAfter(1, (c) => c === target);
-    assert.equal(await stepOf(page), expected);
+    const runs = firstAfter(2, (c) => c === target);
+    assert.equal(await stepOf(page), runs - 1);
+    assert.equal(await page.textContent(".steps-code-panel .next .steps-addr"), hex(trace.code[target].ip));
     // Again: the next time, not the same.
     await rows.nth(target).click();
-    assert.equal(await stepOf(page), firstAfter(expected, (c) => c === target));
+    assert.equal(await stepOf(page), firstAfter(runs, (c) => c === target) - 1);
   });
 
-  test("Enter on a source line runs to the next step that runs that line", BOUND, async () => {
+  test("Enter on a source line runs on until that line runs next", BOUND, async () => {
     const start = firstAfter(0, (c) => trace.routines[trace.code[c].routine].name === "OUTCHAR");
     await goTo(start);
     const entry = instruction(start);
@@ -83,12 +84,13 @@ describe("the step view on the site's recording", BOUND, () => {
     const go = page.locator(".steps-source-box.shown .steps-row").nth(line - 1).locator(".steps-go");
     await go.focus();
     await page.keyboard.press("Enter");
-    const expected = firstAfter(start, (c) => {
+    const expected = firstAfter(start + 1, (c) => {
       const e = trace.code[c];
       return e.source === entry.source && line >= e.line && line <= (e.line_end ?? e.line);
     });
-    assert.equal(await stepOf(page), expected);
-    assert.match(await page.textContent(".steps-source-panel h3"), new RegExp(`lines? ${line}\\b`));
+    assert.equal(await stepOf(page), expected - 1);
+    const next = await page.$$eval(".steps-source-box.shown .next .steps-line", (rows) => rows.map((r) => Number(r.textContent)));
+    assert.ok(next.includes(line), `marked next: ${next}`);
   });
 
   // The other files' boxes stay laid out beneath the one shown.
@@ -148,13 +150,15 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.ok(Math.abs(mark - thumb) < 1.5, `mark at ${mark} px, thumb at ${thumb} px`);
     await page.focus("#step-slider");
     await page.keyboard.press("End");
-    assert.equal(await stepOf(page), first);
-    assert.match(await page.textContent(".steps-note"), /Stopped at a breakpoint/);
+    // It stops with the breakpoint's instruction next, as DEBUG's g does.
+    assert.equal(await stepOf(page), first - 1);
+    assert.match(await page.textContent(".steps-note"), /Stopped at a breakpoint: step [\d,]+; its instruction runs next\./);
+    assert.equal(await page.textContent(".steps-code-panel .next .steps-addr"), hex(msgdisp.start));
     // Next call stops at the call before the breakpoint's next run.
     await page.keyboard.press("c");
-    const call = trace.calls.find((c) => c.step > first).step;
+    const call = trace.calls.find((c) => c.step > first - 1).step;
     const again = firstAfter(first, (c) => c === target);
-    assert.equal(await stepOf(page), Math.min(call, again));
+    assert.equal(await stepOf(page), Math.min(call, again - 1));
     await row.focus();
     await page.keyboard.press("F9");
     assert.match(await page.textContent(".steps-marks-text"), /^No breakpoints/);
@@ -180,8 +184,8 @@ describe("the step view on the site's recording", BOUND, () => {
       assert.match(await page.textContent(".steps-note"), /^Breakpoint at program\/start\.cpp line \d+: it stops each time the line runs, 26 times in this run\.$/);
       await page.focus("#step-slider");
       await page.keyboard.press("End");
-      const first = firstAfter(start, onLine);
-      assert.equal(await stepOf(page), first);
+      const first = firstAfter(start + 1, onLine);
+      assert.equal(await stepOf(page), first - 1);
       // Over the call the line makes: its ret returns to the caller, where
       // the line has run out; the next letter's pass stops End.
       const call = firstAfter(first - 1, (c) => onLine(c) && /^call /.test(trace.code[c].asm));
@@ -192,8 +196,8 @@ describe("the step view on the site's recording", BOUND, () => {
       const landed = await stepOf(page);
       assert.equal(trace.steps[landed - 1].set.IP ?? null, back, "Over did not land on the return");
       await page.keyboard.press("End");
-      const second = firstAfter(landed, onLine);
-      assert.equal(await stepOf(page), second);
+      const second = firstAfter(landed + 1, onLine);
+      assert.equal(await stepOf(page), second - 1);
       assert.ok(second - first > 3, `stopped at steps ${first} and ${second}`);
       // A breakpoint on the call itself does not stop Over either.
       const callRow = page.locator(".steps-code-panel .steps-go").nth(trace.steps[call - 1].code);
@@ -237,14 +241,14 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.equal(await stepOf(page), call + 2);
   });
 
-  test("the routine list runs to the next time each routine begins", BOUND, async () => {
+  test("the routine list runs on until each routine begins next", BOUND, async () => {
     await goTo(1);
     for (const routine of trace.routines.filter((r) => r.name !== "entry")) {
       const from = await stepOf(page);
       await page.getByRole("button", { name: routine.name, exact: true }).click();
-      const expected = firstAfter(from, (c) => trace.code[c].ip === routine.start);
-      assert.equal(await stepOf(page), expected ?? from, routine.name);
-      if (expected) assert.equal(await page.textContent(".steps-code-panel .ran .steps-addr"), hex(routine.start));
+      const begins = firstAfter(from + 1, (c) => trace.code[c].ip === routine.start);
+      assert.equal(await stepOf(page), begins ? begins - 1 : from, routine.name);
+      if (begins) assert.equal(await page.textContent(".steps-code-panel .next .steps-addr"), hex(routine.start));
     }
   });
 
@@ -312,10 +316,10 @@ describe("the step view on the site's recording", BOUND, () => {
     assert.match(await page.textContent("#steps-explain"), new RegExp(`vector at 0000:${hex(4 * number)}`));
   });
 
-  test("LF and CR are said to write nothing and move the cursor", BOUND, async () => {
+  test("LF and CR are said to write no character and move the cursor", BOUND, async () => {
     for (const [code, said] of [
-      [0x0a, /: the teletype takes LF \(0Ah\): it writes nothing and moves the cursor down a row, to row \d+, column \d+$/],
-      [0x0d, /: the teletype takes CR \(0Dh\): it writes nothing and moves the cursor to column 0, to row \d+, column 0$/],
+      [0x0a, /: the teletype takes LF \(0Ah\): it writes no character and moves the cursor down a row, to row \d+, column \d+$/],
+      [0x0d, /: the teletype takes CR \(0Dh\): it writes no character and moves the cursor to column 0, to row \d+, column 0$/],
     ]) {
       await goTo(trace.calls.find((call) => call.char === code).step);
       const text = await page.textContent(".steps-call");

@@ -234,7 +234,7 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     assert.ok(k !== undefined, "the BIOS makes no call in the first teletype call");
     await page.locator("#step-slider").fill(String(teletype.step));
     await press(page, "i");
-    await page.evaluate((at) => globalThis.alphamsgStepView.goBios(at), k);
+    await page.evaluate((at) => globalThis.alphamsgStepView.show({ step: globalThis.alphamsgStepView.state.step, bios: at }), k);
     const over = await press(page, "o");
     assert.equal(over.step, teletype.step);
     assert.ok(over.bios > k + 1, `Over went to BIOS step ${over.bios}`);

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// The step view's model, without a browser: the program's run and one BIOS
+// call answer the same questions (registers, instruction, memory, the
+// stack with each word's kind, the screen and its cursor), on the small
+// and long recordings made here and on the site's own, whose BIOS part
+// holds every call's steps.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { BiosCall, INDEX, Trace, flow, intNumber, mnemonic, portWrite, stepFacts } from "../../web/trace_model.js";
+import { longRecording, smallRecording } from "./step_view_fixtures.mjs";
+
+const SITE = process.env.ALPHAMSG_SITE;
+const read = (file) => JSON.parse(fs.readFileSync(path.join(SITE, file), "utf8"));
+const site = new Trace(read("trace.json"));
+const part = site.biosPart ? read(site.biosPart.file) : null;
+const biosOnly = { skip: part ? false : "the site was built without the BIOS part" };
+const callSteps = [...site.biosSteps.keys()];
+
+// A fixed shuffle (a linear congruential generator), so that runs compare.
+function shuffled(items) {
+  const out = [...items];
+  let seed = 1;
+  for (let i = out.length - 1; i > 0; --i) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    const j = seed % (i + 1);
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
+test("the program's run and a BIOS call answer the same questions", () => {
+  const sources = [
+    ["the small recording", new Trace(smallRecording())],
+    ["the site's recording", site],
+    ...(part ? [["the site's first BIOS call", new BiosCall(site, part, callSteps[0])]] : []),
+  ];
+  for (const [name, source] of sources) {
+    const { start, end } = source;
+    assert.ok(end >= start, name);
+    for (const k of [start, end]) {
+      assert.equal(typeof source.register(k - 1, INDEX.SP), "number", name);
+      assert.equal(typeof source.instruction(k).asm, "string", name);
+      assert.equal(source.instruction(k), (source.part ?? source).code[source.codeIndex(k)], name);
+      assert.ok(Array.isArray(source.writesOf(k)) && Array.isArray(source.readsOf(k)), name);
+      const { sp, words } = source.stack(k, 8);
+      assert.equal(sp, source.register(k, INDEX.SP), name);
+      for (const word of words) assert.ok(["written", "found", "unwritten", "caller", "frame", "pushed"].includes(word.kind), `${name}: ${word.kind}`);
+      const { cells, cols, cursor } = source.screen(k);
+      assert.equal(cells.length, cols * site.data.screen.rows, name);
+      assert.equal(cursor.length, 2, name);
+    }
+    assert.match(source.noun, /step$/, name);
+  }
+});
+
+test("the stack says who wrote each word, and an INT's frame below SP", () => {
+  const trace = new Trace(smallRecording());
+  const words = (step) => trace.stack(step).words.map(({ address, value, kind, by }) => [address, value, kind, by]);
+  // push bp at step 2, the local at step 5; at step 8 the INT's frame.
+  assert.deepEqual(words(2), [[0x1fe, 0, "written", 2]]);
+  assert.deepEqual(words(5), [[0x1fc, 0x4241, "written", 5], [0x1fe, 0, "written", 2]]);
+  const { frame } = trace.stack(8);
+  assert.deepEqual(frame.map(({ address, value, kind, name }) => [address, value, kind, name]), [
+    [0x1fa, 0xf206, "frame", "FLAGS"],
+    [0x1f8, 0x1000, "frame", "CS"],
+    [0x1f6, 0x115, "frame", "IP"],
+  ]);
+  assert.deepEqual(trace.stack(7).frame, []);
+});
+
+test("inside the BIOS, the INT's frame is the words it pushed, at every call's first step", biosOnly, () => {
+  for (const step of callSteps) {
+    const call = new BiosCall(site, part, step);
+    const pushed = site.interrupt(step).frame;
+    const frame = call.stack(0).words.filter((word) => word.kind === "frame");
+    assert.deepEqual(
+      frame.map(({ address, value }) => [address, value]),
+      [...pushed].reverse(),
+      `step ${step}`,
+    );
+    assert.deepEqual(frame.map((word) => word.name), ["IP", "CS", "FLAGS"], `step ${step}`);
+  }
+});
+
+test("inside the BIOS, the stack tells the BIOS's pushes from the caller's words", biosOnly, () => {
+  const call = new BiosCall(site, part, callSteps[1]);
+  const kinds = new Set();
+  for (let k = call.start; k <= call.end; ++k) {
+    const { words } = call.stack(k);
+    for (const word of words) {
+      kinds.add(word.kind);
+      if (word.kind === "pushed") assert.ok(word.by >= 0 && word.by <= k, `BIOS step ${k}: ${word.by}`);
+      if (word.kind === "caller") assert.ok(word.address >= call.callerSp);
+      if (word.kind === "frame") assert.ok(word.address >= call.callerSp - 6 && word.address < call.callerSp);
+    }
+  }
+  assert.deepEqual([...kinds].sort(), ["caller", "frame", "pushed"]);
+});
+
+test("inside the BIOS, the screen and cursor at a call's last step are the teletype's after it", biosOnly, () => {
+  let compared = 0;
+  for (const n of callSteps) {
+    const call = new BiosCall(site, part, n);
+    const inside = call.screen(call.end);
+    const after = site.screen(n);
+    assert.deepEqual([...inside.cells], [...after.cells], `step ${n}`);
+    assert.deepEqual(inside.cursor, after.cursor, `step ${n}`);
+    // Before the call's first step, the screen is the one before the INT.
+    const before = site.screen(n - 1);
+    assert.deepEqual(call.screen(-1).cursor, before.cursor, `step ${n}`);
+    ++compared;
+  }
+  assert.equal(compared, callSteps.length);
+});
+
+// What a step shows of memory, drawn in order once and then by jumps.
+function seeksAlike(name, source, snapshot) {
+  const positions = Array.from({ length: source.end - source.start + 1 }, (_, i) => source.start + i);
+  const inOrder = positions.map((k) => snapshot(source, k));
+  for (const k of shuffled(positions)) assert.deepEqual(snapshot(source, k), inOrder[k - source.start], `${name}: step ${k}`);
+  for (const k of [...positions].reverse()) assert.deepEqual(snapshot(source, k), inOrder[k - source.start], `${name}: back to step ${k}`);
+}
+
+test("memory seeks forward and back to the same bytes", () => {
+  const stackWords = (source, k) => source.stack(k, 4).words.map(({ address, value, kind, by }) => [address, value, kind, by]);
+  seeksAlike("the small recording", new Trace(smallRecording()), stackWords);
+  seeksAlike("a long recording", new Trace(longRecording(20000)), stackWords);
+  if (part) {
+    const call = new BiosCall(site, part, callSteps.at(-1));
+    const video = (source, k) => [stackWords(source, k), source.byte(k, 0x450), source.byte(k, 0x451), [...source.screen(k).cells.slice(0, 160)]];
+    seeksAlike("the site's last BIOS call", call, video);
+  }
+});
+
+test("an instruction's mnemonic, flow and INT number: the recording's fields, else its disassembly", () => {
+  const cases = [
+    // [entry, mnemonic, flow, INT number]
+    [{ asm: "int 0x10" }, "int", "int", 0x10],
+    [{ asm: "int3" }, "int3", "int", 3],
+    [{ asm: "into" }, "into", "int", 4],
+    [{ asm: "iret" }, "iret", "iret", null],
+    [{ asm: "call 0x1f2" }, "call", "call", null],
+    [{ asm: "lcall 0xf000:0x1234" }, "lcall", "call", null],
+    [{ asm: "retf" }, "retf", "ret", null],
+    [{ asm: "ret" }, "ret", "ret", null],
+    [{ asm: "jmp 0x120" }, "jmp", "jmp", null],
+    [{ asm: "jne 0x120" }, "jne", "jcc", null],
+    [{ asm: "loop 0x104" }, "loop", "jcc", null],
+    [{ asm: "jcxz 0x104" }, "jcxz", "jcc", null],
+    [{ asm: "lodsb al, byte ptr [si]" }, "lodsb", "none", null],
+    [{ asm: "rep movsw word ptr es:[di], word ptr [si]" }, "rep", "none", null],
+    // Where the recording names them, its fields win over the text.
+    [{ asm: "int 0x10", mnemonic: "int", flow: "int", int_number: 0x21 }, "int", "int", 0x21],
+    [{ asm: "rep movsw", mnemonic: "rep movsw", flow: "none" }, "rep movsw", "none", null],
+    [{ asm: "nop", mnemonic: "call", flow: "call" }, "call", "call", null],
+  ];
+  for (const [entry, name, kind, number] of cases) {
+    assert.deepEqual([mnemonic(entry), flow(entry), intNumber(entry)], [name, kind, number], entry.asm);
+  }
+});
+
+test("a conditional jump says whether it was taken; the recording's facts win", () => {
+  const trace = new Trace(longRecording(2000));
+  let loops = 0;
+  for (let n = trace.start; n <= trace.end; ++n) {
+    const { taken } = stepFacts(trace, n);
+    if (flow(trace.instruction(n)) !== "jcc") {
+      assert.equal(taken, null, `step ${n}`);
+      continue;
+    }
+    ++loops;
+    assert.equal(taken, trace.register(n, INDEX.CX) !== 0, `step ${n}`);
+  }
+  assert.ok(loops > 0);
+  const recorded = longRecording(2000);
+  const at = recorded.steps.findIndex((step) => recorded.code[step.code].asm.startsWith("loop"));
+  Object.assign(recorded.steps[at], { taken: false, ea: [[0x10120, 1]] });
+  const facts = stepFacts(new Trace(recorded), at + 1);
+  assert.deepEqual(facts, { taken: false, ea: [[0x10120, 1]], port: null });
+});
+
+test("an OUT's port: its own byte, DX as it ran, or the port the recording gives", () => {
+  const source = (bytes, dx, recordedFacts = new Map()) => ({
+    instruction: () => ({ bytes, asm: "out" }),
+    register: (k, i) => (i === INDEX.DX ? dx : 0x1234),
+    recordedFacts,
+  });
+  assert.deepEqual(portWrite(source("E661", 0x3d4), 0), { port: 0x61, fromDx: false, word: false, value: 0x34 });
+  assert.deepEqual(portWrite(source("EE", 0x3d4), 0), { port: 0x3d4, fromDx: true, word: false, value: 0x34 });
+  assert.deepEqual(portWrite(source("EF", 0x3d4), 0, 0x3d5), { port: 0x3d5, fromDx: true, word: true, value: 0x1234 });
+  assert.equal(portWrite(source("90", 0x3d4), 0), null);
+});
+
+// Where the site's recording carries its own fields (revision 2), the
+// reading of an older recording agrees with them, so both show alike.
+const ownFields = { skip: site.data.revision >= 2 ? false : "the site's recording has no fields of revision 2 yet" };
+test("a recording without the new fields is read as the recorder classifies", ownFields, () => {
+  const entries = [...site.code, ...(part?.code ?? [])];
+  for (const entry of entries) {
+    const bare = { asm: entry.asm, bytes: entry.bytes };
+    assert.equal(flow(bare), entry.flow, entry.asm);
+    assert.equal(intNumber(bare), entry.int_number ?? null, entry.asm);
+    assert.equal(mnemonic(bare), entry.mnemonic.split(" ")[0], entry.asm);
+  }
+  const bare = new Trace({ ...site.data, steps: read("trace.json").steps.map(({ taken, ea, port, ...step }) => step) });
+  let jumps = 0;
+  for (let n = site.start; n <= site.end; ++n) {
+    const { taken } = stepFacts(site, n);
+    if (taken === null) continue;
+    ++jumps;
+    assert.equal(stepFacts(bare, n).taken, taken, `step ${n}`);
+  }
+  assert.ok(jumps > 0);
+});

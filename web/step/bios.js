@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The BIOS part: its file loaded and checked the first time a call is
+// entered, and its source and instructions, laid out once, with the
+// "ran" and "next" marks of a BIOS step.
+import { checkBiosPart } from "../recording_check.js";
+import { element, handFocus, longList, reveal, RowMarks } from "./dom.js";
+import { count, hex } from "./format.js";
+import { asmHtml, highlightedLines } from "./highlight.js";
+import { explainMnemonic } from "./texts.js";
+
+// The part that trace.json names, checked by its sha256 where the browser
+// has a digest, else by its size: { data, checked }.
+export async function loadBiosPart(trace) {
+  const part = trace.biosPart;
+  const response = await fetch(part.file);
+  if (!response.ok) throw new Error(`${part.file} is missing (HTTP ${response.status})`);
+  const bytes = await response.arrayBuffer();
+  if (bytes.byteLength !== part.bytes) throw new Error(`${part.file} has ${count(bytes.byteLength)} bytes, not the ${count(part.bytes)} that trace.json names`);
+  let checked = "its size";
+  if (globalThis.crypto?.subtle) {
+    const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+    const sha256 = Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+    if (sha256 !== part.sha256) throw new Error(`${part.file}'s sha256 is ${sha256}, not the ${part.sha256} that trace.json names`);
+    checked = "its sha256";
+  }
+  const data = JSON.parse(new TextDecoder().decode(bytes));
+  if (data.part !== "bios" || data.program?.sha256 !== trace.data.image.sha256) throw new Error(`${part.file} is not the BIOS part of this run`);
+  checkBiosPart(part.file, data, trace.calls, trace.biosSteps);
+  return { data, checked };
+}
+
+export class BiosListing {
+  // focusFallback takes the focus where no list is shown.
+  constructor(part, { focusFallback }) {
+    this.part = part;
+    this.focusFallback = focusFallback;
+    this.marks = new RowMarks();
+    this.sourceRows = part.sources.map((source) =>
+      highlightedLines(source.lines.map((line) => line ?? "").join("\n"), "x86asm").map((html, i) =>
+        element(
+          "div",
+          { role: "listitem", class: `steps-row steps-nocode${source.lines[i] === null ? " steps-unlisted" : ""}` },
+          element("span", { class: "steps-bp-space" }),
+          element("span", { class: "steps-text" }, element("span", { class: "steps-line", text: String(i + 1) }), element("code", { html })),
+          element("span", { class: "steps-mark" }),
+        ),
+      ),
+    );
+    this.sourceLists = part.sources.map((source, s) =>
+      // Focusable, so that the keys scroll it: its rows have no buttons.
+      longList({ class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, this.sourceRows[s]),
+    );
+    this.sourceBox = element("div", { class: "steps-scroll steps-source-box" }, ...this.sourceLists);
+    this.codeRows = part.code.map((entry) =>
+      element(
+        "div",
+        // What the mnemonic does on hover, as the program's rows say it.
+        { role: "listitem", class: "steps-row steps-nocode", "data-explain": explainMnemonic(entry) },
+        element("span", { class: "steps-bp-space" }),
+        element(
+          "span",
+          { class: "steps-text" },
+          element("span", { class: "steps-addr", text: `${hex(entry.cs)}:${hex(entry.ip)}` }),
+          element("span", { class: "steps-bytes", text: entry.bytes }),
+          element("code", { class: "steps-asm", html: asmHtml(entry.asm) }),
+        ),
+        element("span", { class: "steps-mark" }),
+      ),
+    );
+    const items = [];
+    let routine = null;
+    part.code.forEach((entry, c) => {
+      if (entry.routine !== routine) {
+        routine = entry.routine;
+        items.push(element("div", { role: "listitem", class: "steps-routine", text: routine ?? "(outside the listing)" }));
+      }
+      items.push(this.codeRows[c]);
+    });
+    this.codeList = longList({ class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" }, items);
+  }
+
+  clearMarks() {
+    this.marks.clear();
+  }
+
+  // Marks BIOS step k of the call and the one after it; returns the name
+  // of the place it ran, for the source panel's heading.
+  show(bios, k) {
+    const entry = bios.instruction(k);
+    const next = k + 1 < bios.length ? bios.instruction(k + 1) : null;
+    const codeRow = this.codeRows[bios.codeIndex(k)];
+    const marks = [[codeRow, "ran"]];
+    if (next) marks.push([this.codeRows[bios.codeIndex(k + 1)], "next"]);
+    const sourceRow = entry.source === null ? null : this.sourceRows[entry.source][entry.line - 1];
+    marks.push([sourceRow, "ran"]);
+    if (next && next.source === entry.source && next.source !== null) marks.push([this.sourceRows[next.source][next.line - 1], "next"]);
+    this.marks.show(marks);
+    const active = document.activeElement;
+    this.sourceLists.forEach((list, s) => {
+      if (list.hidden !== (s !== entry.source)) list.hidden = s !== entry.source;
+    });
+    // Outside the listing no list is shown, and the fallback takes the focus.
+    const shownList = this.sourceLists[entry.source] ?? this.focusFallback;
+    for (const list of this.sourceLists) if (list !== shownList) handFocus(active, list, shownList, this.focusFallback);
+    this.pending = [codeRow, sourceRow];
+    const path = entry.source === null ? "outside the BIOS's listing" : this.part.sources[entry.source].path;
+    return `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`;
+  }
+
+  // The marked rows brought into their boxes' sight, once the rest is drawn.
+  revealMarked(codeBox) {
+    const [codeRow, sourceRow] = this.pending;
+    reveal(codeBox, codeRow);
+    if (sourceRow) reveal(this.sourceBox, sourceRow);
+  }
+}
