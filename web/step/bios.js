@@ -84,15 +84,21 @@ export class BiosListing {
   }
 
   // Marks BIOS step k of the call and the one after it; returns the name
-  // of the place it ran, for the source panel's heading.
+  // of the place it ran, for the source panel's heading. At the handler's
+  // entry no BIOS instruction has run: its first is marked next.
   show(bios, k) {
-    const entry = bios.instruction(k);
-    const next = k + 1 < bios.length ? bios.instruction(k + 1) : null;
-    const codeRow = this.codeRows[bios.codeIndex(k)];
-    const marks = [[codeRow, "ran"]];
-    if (next) marks.push([this.codeRows[bios.codeIndex(k + 1)], "next"]);
+    const atEntry = bios.isEntry(k);
+    const shownAt = atEntry ? k + 1 : k;
+    const entry = bios.instruction(shownAt);
+    const next = !atEntry && k + 1 < bios.length ? bios.instruction(k + 1) : null;
+    const codeRow = this.codeRows[bios.codeIndex(shownAt)];
     const sourceRow = entry.source === null ? null : this.sourceRows[entry.source][entry.line - 1];
-    marks.push([sourceRow, "ran"]);
+    const mark = atEntry ? "next" : "ran";
+    const marks = [
+      [codeRow, mark],
+      [sourceRow, mark],
+    ];
+    if (next) marks.push([this.codeRows[bios.codeIndex(k + 1)], "next"]);
     if (next && next.source === entry.source && next.source !== null) marks.push([this.sourceRows[next.source][next.line - 1], "next"]);
     this.marks.show(marks);
     const active = document.activeElement;
@@ -104,7 +110,7 @@ export class BiosListing {
     for (const list of this.sourceLists) if (list !== shownList) handFocus(active, list, shownList, this.focusFallback);
     this.pending = [codeRow, sourceRow];
     const path = entry.source === null ? "outside the BIOS's listing" : this.part.sources[entry.source].path;
-    return `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`;
+    return `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})${atEntry ? ": the handler's entry, this line next" : ""}`;
   }
 
   // The marked rows brought into their boxes' sight, once the rest is drawn.

@@ -2,7 +2,7 @@
 // The "what this step did" panel: the step's instruction explained, with
 // what an INT did and what an OUT sent; hover and focus explain what is
 // under them instead.
-import { INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
+import { ENTRY, INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
 import { element, setText } from "./dom.js";
 import { explainMnemonic, explainService } from "./texts.js";
 import { count, hex, placeIn } from "./format.js";
@@ -41,6 +41,11 @@ export class ExplainPanel {
   }
 
   show(source, k) {
+    if (source.isEntry(k)) {
+      setText(this.title, "What the INT did to enter the handler");
+      setText(this.text, this.entry(source).join(" "));
+      return;
+    }
     const facts = stepFacts(source, k);
     const sentences = source.callerSp !== undefined ? this.biosStep(source, k, facts) : this.programStep(source, k);
     sentences.splice(1, 0, ...this.factSentences(source, k, facts));
@@ -71,15 +76,24 @@ export class ExplainPanel {
       sentences.push(`This step sent ${value}h to port ${hex(out.port, 3)}h${name ? `, ${name}` : ""} (${held} as it ran; the recording keeps no port I/O of its own).`);
     }
     if (bios.depth[k] > 1) sentences.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
-    // The state the INT entered the handler with, before its first step.
-    if (k === 0) {
-      const at = (i) => hex(bios.register(-1, i));
-      const cleared = (bios.register(-1, INDEX.FLAGS) & 0x300) === 0 ? " (IF and TF clear)" : "";
-      sentences.push(
-        `Before it, the INT entered the handler with FLAGS ${at(INDEX.FLAGS)}h${cleared}, SP ${at(INDEX.SP)}h at the frame it pushed, and CS:IP ${at(INDEX.CS)}:${at(INDEX.IP)}, its vector's target.`,
-      );
-    }
     return sentences;
+  }
+
+  // The handler's entry: what the program's INT did before the BIOS's
+  // first instruction, and the state it left.
+  entry(bios) {
+    const { trace, step } = bios;
+    const interrupt = trace.interrupt(step);
+    const at = (i) => hex(bios.register(ENTRY, i));
+    const [flags, cs, ip] = interrupt.frame;
+    const cleared = (bios.register(ENTRY, INDEX.FLAGS) & 0x300) === 0 ? " (IF and TF clear)" : "";
+    return [
+      `The handler's entry, before the BIOS's first instruction runs. The INT at step ${count(step)} read the vector at 0000:${hex(interrupt.vector)}, ` +
+        `pushed FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}, and cleared IF and TF:`,
+      `the INT entered the handler with FLAGS ${at(INDEX.FLAGS)}h${cleared}, SP ${at(INDEX.SP)}h at the frame it pushed, and CS:IP ${at(INDEX.CS)}:${at(INDEX.IP)}, its vector's target.`,
+      explainService(interrupt.number, trace.register(step - 1, INDEX.AX) >> 8),
+      `Step (→) runs the BIOS's first instruction, ${bios.instruction(bios.start).asm}.`,
+    ];
   }
 
   programStep(trace, step) {
