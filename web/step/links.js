@@ -26,7 +26,7 @@ export function readHash(hash, total) {
   if (match[2] === undefined) return { step: n, bios: null, note: "" };
   const bios = decoded(match[2]);
   if (!/^\d+$/.test(bios)) {
-    return { step: n, bios: null, note: `“bios=${bios}” names no BIOS step (a whole number: 0 for the handler's entry, 1 for its first step): showing step ${count(n)}.` };
+    return { step: n, bios: null, note: `“bios=${bios}” names no BIOS step (a whole number, 0 for the handler's entry): showing step ${count(n)}.` };
   }
   return { step: n, bios: Number(bios), note: "" };
 }

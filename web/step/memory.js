@@ -146,10 +146,10 @@ export class MemoryPanel {
     const reads = said(source.readsOf(k));
     const writes = said(source.writesOf(k));
     // The entry's reads and writes are the INT's own: its vector, its frame.
-    const by = source.isEntry(k) ? `the INT at step ${count(source.step)}, entering the handler` : "this BIOS step";
+    const by = source.isEntry(k) ? "the INT, entering the handler" : "this BIOS step";
     setText(
       this.words,
-      (reads.length ? `Read by ${by}: ${reads.join(", ")}. ` : `${by[0].toUpperCase()}${by.slice(1)} read no memory. `) +
+      (reads.length ? `Read by ${by}: ${reads.join(", ")}. ` : "This BIOS step read no memory. ") +
         (writes.length ? `Written by it: ${writes.join(", ")}.` : "It wrote none."),
     );
   }

@@ -135,7 +135,7 @@ export function nowText(trace, call, { step, bios: k }) {
   const inside = `In the BIOS, inside step ${count(step)}'s INT 10h`;
   if (call.isEntry(k)) {
     const at = `${hex(call.register(k, INDEX.CS))}:${hex(call.register(k, INDEX.IP))}`;
-    return `${inside}: the handler's entry at ${at}, before BIOS step 1 of ${count(call.length)}; the INT has pushed its frame and cleared IF and TF. Next: ${call.instruction(0).asm}`;
+    return `${inside}: the handler's entry at ${at}, before BIOS step 1 of ${count(call.length)}. Next: ${call.instruction(0).asm}`;
   }
   const entry = call.instruction(k);
   const next = k + 1 < call.length ? call.instruction(k + 1) : null;
