@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unicorn/unicorn.h>
 
+#include "byte_count.h"
 #include "hex_text.h"
 
 namespace {
@@ -48,7 +49,7 @@ void on_out(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, vo
   } else if ((size != 1 || !bios.cga.write(static_cast<std::uint16_t>(port),
                                            static_cast<std::uint8_t>(value))) &&
              bios.port_fault.empty()) {
-    bios.port_fault = "has its BIOS write " + std::to_string(size) + " bytes to port " + hex(port) +
+    bios.port_fault = "has its BIOS write " + byte_count(size) + " to port " + hex(port) +
                       ", which the emulated PC does not have";
   }
   if (!bios.port_fault.empty()) {
@@ -67,8 +68,8 @@ std::uint32_t on_in(uc_engine* uc, std::uint32_t port, int size, void* data) {
     value = bios.cga.read(static_cast<std::uint16_t>(port));
   }
   if (!value && bios.port_fault.empty()) {
-    bios.port_fault = "has its BIOS read " + std::to_string(size) + " bytes from port " +
-                      hex(port) + ", which the emulated PC does not have";
+    bios.port_fault = "has its BIOS read " + byte_count(size) + " from port " + hex(port) +
+                      ", which the emulated PC does not have";
   }
   if (!bios.port_fault.empty()) {
     uc_emu_stop(uc);
@@ -119,9 +120,16 @@ std::string BiosSession::call(uc_engine* uc, std::uint16_t ax, std::uint16_t bx,
   }
   push_frame(uc, 0x2, PREPARE_RETURN >> 4, PREPARE_RETURN & 0xF);
   depth = 1;
-  const uc_err err = uc_emu_start(uc, (std::uint32_t{BIOS_SEGMENT} << 4) + BIOS_VIDEO_ENTRY,
-                                  PREPARE_RETURN, 0, PREPARE_LIMIT);
+  setup_instructions = 0;
+  // No count for unicorn: the next run, without one, would have it flush
+  // all its translated code (see emulated_pc.cpp). The hooks count.
+  const uc_err err =
+      uc_emu_start(uc, (std::uint32_t{BIOS_SEGMENT} << 4) + BIOS_VIDEO_ENTRY, PREPARE_RETURN, 0, 0);
+  setup_instructions.reset();
   depth = 0;
+  if (!setup_fault.empty()) {
+    return "before the program starts, " + setup_fault;
+  }
   const std::uint32_t at =
       (std::uint32_t{reg16(uc, UC_X86_REG_CS)} << 4) + reg16(uc, UC_X86_REG_IP);
   if (!port_fault.empty()) {
@@ -132,6 +140,21 @@ std::string BiosSession::call(uc_engine* uc, std::uint16_t ax, std::uint16_t bx,
            " at " + hex(at);
   }
   return "";
+}
+
+void BiosSession::count_setup_instruction(uc_engine* uc) {
+  if (++*setup_instructions > PREPARE_LIMIT && setup_fault.empty()) {
+    setup_fault = "the BIOS's INT 10h runs past " + std::to_string(PREPARE_LIMIT) +
+                  " instructions without returning";
+    uc_emu_stop(uc);
+  }
+}
+
+void BiosSession::interrupt_in_setup(uc_engine* uc, std::uint32_t number) {
+  if (setup_fault.empty()) {
+    setup_fault = "the BIOS's INT 10h calls interrupt " + hex(number);
+  }
+  uc_emu_stop(uc);
 }
 
 void BiosSession::push_frame(uc_engine* uc, std::uint16_t flags, std::uint16_t cs,
@@ -207,7 +230,7 @@ std::string BiosSession::check_write(std::uint64_t address, int size) {
     lowest = std::min(lowest, static_cast<std::uint32_t>(address));
     return "";
   }
-  return "has its BIOS write " + std::to_string(size) + " bytes at " + hex(address) +
+  return "has its BIOS write " + byte_count(size) + " at " + hex(address) +
          ", outside its data, video memory and the caller's stack below SP";
 }
 
@@ -218,7 +241,7 @@ std::string BiosSession::check_read(std::uint64_t address, int size) const {
       within(address, size, stack_bottom, caller_sp)) {
     return "";
   }
-  return "has its BIOS read " + std::to_string(size) + " bytes at " + hex(address) +
+  return "has its BIOS read " + byte_count(size) + " at " + hex(address) +
          ", outside its data, ROM, video memory and what it pushed";
 }
 

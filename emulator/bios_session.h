@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ public:
   // area, and its function 02h where the cursor is to start lower. Adds the port hooks, which stay
   // for the run. Returns a fault.
   std::string prepare(uc_struct* uc);
+
+  // While prepare() runs the BIOS's setup, before the program: the emulated
+  // PC's hooks, already in place, only count its instructions (to stop a
+  // setup that loops) and stop it at an interrupt, which it never makes.
+  bool setting_up() const { return setup_instructions.has_value(); }
+  void count_setup_instruction(uc_struct* uc);
+  void interrupt_in_setup(uc_struct* uc, std::uint32_t number);
 
   bool inside() const { return depth > 0; }
   std::size_t depth_now() const { return static_cast<std::size_t>(depth); }
@@ -77,4 +85,6 @@ private:
   std::uint32_t stack_bottom = 0;
   std::uint32_t stack_top = 0;
   BiosCallCost current{};
+  std::optional<std::uint64_t> setup_instructions;
+  std::string setup_fault;
 };

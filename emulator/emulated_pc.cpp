@@ -2,6 +2,7 @@
 #include "emulated_pc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <unicorn/unicorn.h>
 
 #include "bios_session.h"
+#include "byte_count.h"
 #include "cycles_8088.h"
 #include "hex_text.h"
 
@@ -163,6 +165,10 @@ void count_cycles(Emulation& e, const CpuState& after) {
 
 void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->setting_up()) {
+    e.bios->count_setup_instruction(uc);
+    return;
+  }
   adjust_for_processor(e, uc);
   const CpuState state = cpu_state(uc);
   count_cycles(e, state);
@@ -179,8 +185,14 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
     }
   } else {
     ++e.run.instructions;
-    if (address < e.base + COM_IMAGE_START || address + size > e.image_end) {
-      e.fail("executes outside the image at " + hex(address));
+    char at_ip[16];
+    std::snprintf(at_ip, sizeof at_ip, "%04X:%04Xh", state.cs, state.ip);
+    // Unicorn gives no length it could decode, 0xF1F1F1F1, for an opcode
+    // the 80386 does not define: its bytes may well lie inside the image.
+    if (size > LONGEST_INSTRUCTION) {
+      e.fail(std::string("runs an undefined opcode at ") + at_ip);
+    } else if (address < e.base + COM_IMAGE_START || address + size > e.image_end) {
+      e.fail(std::string("executes outside the image at ") + at_ip);
     }
     if (e.run.instructions > INSTRUCTION_LIMIT) {
       e.fail("does not end");
@@ -218,6 +230,11 @@ void on_code(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* dat
   } else {
     observer->before_instruction(state, UnicornMemory(uc));
   }
+  const std::string stop = observer->stop_reason();
+  if (!stop.empty()) {
+    e.fail(stop);
+    uc_emu_stop(uc);
+  }
 }
 
 bool in_stack(const Emulation& e, std::uint64_t address, int size) {
@@ -251,6 +268,9 @@ void tell_access(Emulation& e, uc_engine* uc, MemoryAccess kind, std::uint64_t a
 void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::int64_t,
               void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->setting_up()) {
+    return;
+  }
   if (e.bios && e.bios->inside()) {
     tell_access(e, uc, MemoryAccess::Write, address, static_cast<std::uint32_t>(size));
     e.fail(e.bios->check_write(address, size));
@@ -259,8 +279,7 @@ void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::
   }
   tell_access(e, uc, MemoryAccess::Write, address, static_cast<std::uint32_t>(size));
   if (!in_stack(e, address, size)) {
-    e.fail("writes " + std::to_string(size) + " bytes at " + hex(address) +
-           ", outside its own stack");
+    e.fail("writes " + byte_count(size) + " at " + hex(address) + ", outside its own stack");
     return;
   }
   for (int i = 0; i < size; ++i) {
@@ -271,6 +290,9 @@ void on_write(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::
 void on_read(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::int64_t,
              void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->setting_up()) {
+    return;
+  }
   if (e.bios && e.bios->inside()) {
     tell_access(e, uc, MemoryAccess::Read, address, static_cast<std::uint32_t>(size));
     e.fail(e.bios->check_read(address, size));
@@ -285,7 +307,7 @@ void on_read(uc_engine* uc, uc_mem_type, std::uint64_t address, int size, std::i
     known = e.written[address + i - e.base - e.stack_bottom];
   }
   if (!known) {
-    e.fail("reads " + std::to_string(size) + " bytes at " + hex(address) +
+    e.fail("reads " + byte_count(size) + " at " + hex(address) +
            " that are neither the image nor written by it");
   }
 }
@@ -356,6 +378,10 @@ void tell_interrupt_entry(Emulation& e, uc_engine* uc, std::uint32_t number) {
 
 void on_interrupt(uc_engine* uc, std::uint32_t number, void* data) {
   auto& e = *static_cast<Emulation*>(data);
+  if (e.bios && e.bios->setting_up()) {
+    e.bios->interrupt_in_setup(uc, number);
+    return;
+  }
   if (e.bios && e.bios->inside()) {
     tell_interrupt_entry(e, uc, number);
     // An interrupt the BIOS makes inside the program's call.
@@ -458,12 +484,11 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
   }
   const std::vector<std::uint8_t> memory = memory_as_dos_leaves_it(e, image);
   write_memory(e, uc, 0, memory.data(), memory.size());
-  if (e.bios) {
-    e.fail(e.bios->prepare(uc));
-    e.bios->set_stack(e.base + e.stack_bottom, e.base + e.stack_top);
-  }
-  set_start_registers(e, uc);
 
+  // The hooks come before any code runs, the real BIOS's setup too: code
+  // translated without them would run without them later, and flushing it
+  // makes unicorn 2.0.1 clear its whole 1 GiB code buffer, every page of
+  // which then stays resident.
   uc_hook hook = 0;
   if (!succeeded(e,
                  uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), &e, 1, 0),
@@ -480,6 +505,14 @@ void emulate(Emulation& e, uc_engine* uc, const std::vector<std::uint8_t>& image
       !e.run.fault.empty()) {
     return;
   }
+  if (e.bios) {
+    e.fail(e.bios->prepare(uc));
+    e.bios->set_stack(e.base + e.stack_bottom, e.base + e.stack_top);
+    if (!e.run.fault.empty()) {
+      return;
+    }
+  }
+  set_start_registers(e, uc);
 
   const uc_err err = uc_emu_start(uc, e.base + COM_IMAGE_START, 0, 0, 0);
   if (err != UC_ERR_OK) {

@@ -58,6 +58,9 @@ public:
   virtual void bios_returned(const BiosCallCost& /*cost*/) {}
   virtual void memory_access(MemoryAccess /*kind*/, std::uint32_t /*linear_address*/,
                              std::uint32_t /*size*/, const PcMemory& /*memory*/) {}
+  // Why the observer cannot go on (its own budget spent, say): asked after
+  // each instruction it is told of, and the run stops there; empty to go on.
+  virtual std::string stop_reason() const { return {}; }
 };
 
 // How the emulated PC starts the program and answers its calls.

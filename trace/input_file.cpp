@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,32 @@ private:
 
 std::string hex_byte(unsigned char byte) {
   return hex(byte, 2);
+}
+
+// A character that a terminal acts on rather than shows, beyond the C0
+// bytes: a C1 control (U+0080-U+009F, CSI and OSC among them) or a
+// bidirectional embedding, override or isolate, which reorders what
+// follows it. Gives its code point and its UTF-8 length at text[i], or 0.
+std::uint32_t wide_control_at(std::string_view text, std::size_t i, std::size_t& length) {
+  auto at = [&text, i](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0U;
+  };
+  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) {
+    length = 2;
+    return at(1);
+  }
+  if (at(0) == 0xE2 && ((at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) ||
+                        (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9))) {
+    length = 3;
+    return 0x2000U | (at(1) & 0x3FU) << 6 | (at(2) & 0x3FU);
+  }
+  return 0;
+}
+
+std::string code_point_name(std::uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", code);
+  return text;
 }
 
 std::string cannot_read(const std::string& what, const std::string& path) {
@@ -154,10 +181,15 @@ std::vector<std::string> text_lines(const std::string& text, std::size_t longest
     if (!is_utf8(line)) {
       throw TraceError(where + " is not UTF-8 text");
     }
-    for (const char c : line) {
-      const auto code = static_cast<unsigned char>(c);
-      if ((code < 0x20 && c != '\t') || code == 0x7F) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto code = static_cast<unsigned char>(line[i]);
+      if ((code < 0x20 && code != '\t') || code == 0x7F) {
         throw TraceError(where + " holds the control byte " + hex_byte(code) +
+                         ", which would reach a terminal raw");
+      }
+      std::size_t length = 0;
+      if (const std::uint32_t wide = wide_control_at(line, i, length)) {
+        throw TraceError(where + " holds the control character " + code_point_name(wide) +
                          ", which would reach a terminal raw");
       }
     }
@@ -170,14 +202,18 @@ std::vector<std::string> text_lines(const std::string& text, std::size_t longest
 std::string printable(std::string_view text) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out;
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
     if (code < 0x20 || code == 0x7F) {
       out += "\\x";
       out += DIGITS[code >> 4];
       out += DIGITS[code & 0x0F];
+    } else if (const std::uint32_t wide = wide_control_at(text, i, length)) {
+      out += "\\u" + code_point_name(wide).substr(2);
+      i += length - 1;
     } else {
-      out += c;
+      out += text[i];
     }
   }
   return out;

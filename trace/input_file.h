@@ -20,12 +20,14 @@ bool same_file(const std::string& a, const std::string& b);
 bool is_utf8(std::string_view text);
 
 // Text as a terminal may show it: control codes, ESC among them, written
-// out as \xNN rather than sent.
+// out as \xNN rather than sent, and C1 controls and bidirectional
+// overrides as \uNNNN.
 std::string printable(std::string_view text);
 
 // The lines of a text file, each without its "\n" or "\r\n". A line
 // longer than `longest` bytes, one that is not UTF-8, or one holding a
-// control byte other than tab (which would reach a terminal raw) is a
-// TraceError naming `what` and the line's number.
+// control byte other than tab, a C1 control or a bidirectional override
+// (any of which would reach a terminal raw) is a TraceError naming `what`
+// and the line's number.
 std::vector<std::string> text_lines(const std::string& text, std::size_t longest,
                                     const std::string& what);

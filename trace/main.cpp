@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       }
       auto check = [&inputs](const std::string& output) {
         for (const std::string& input : inputs) {
-          if (!output.empty() && same_file(output, input)) {
+          if (!output.empty() && same_output(output, input)) {
             std::string why = "the recording's file " + output;
             why += " is the same file as " + input;
             throw TraceError(why + ", which the recording is read from: name another file");
@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
       };
       check(options.json);
       check(options.bios_json);
-      if (!options.bios_json.empty() &&
-          (options.bios_json == options.json || same_file(options.bios_json, options.json))) {
+      if (!options.bios_json.empty() && same_output(options.bios_json, options.json)) {
         throw TraceError("--json and --bios-json name the same file");
       }
     }

@@ -113,6 +113,16 @@ void mark_fixups(Reader& in, std::vector<bool>& known, std::uint32_t data_offset
   }
 }
 
+// W?OUTCHAR$N(UI)V is OUTCHAR; START_ is START, a C name with the
+// underscore Open Watcom's register convention appends.
+std::string plain_name(const std::string& symbol) {
+  if (symbol.starts_with("W?")) {
+    return symbol.substr(2, symbol.find('$') - 2);
+  }
+  const bool watcom_c = symbol.size() > 1 && symbol.back() == '_';
+  return watcom_c ? symbol.substr(0, symbol.size() - 1) : symbol;
+}
+
 } // namespace
 
 ObjectFile read_object_file(const std::string& path) {
@@ -181,12 +191,11 @@ ObjectFile read_object_file(const std::string& path) {
         in.word();
       }
       while (!in.done()) {
-        in.name();
+        const std::string name = in.name();
         const std::uint32_t offset = in.offset();
         in.index();
-        if (segment == code_segment && code_segment != 0) {
-          object.publics.push_back(offset);
-        }
+        object.publics.push_back(
+            {plain_name(name), offset, segment == code_segment && code_segment != 0});
       }
       break;
     }
@@ -224,7 +233,13 @@ ObjectFile read_object_file(const std::string& path) {
       }
       while (!in.done()) {
         const unsigned line = in.word();
-        object.lines[in.offset()] = line;
+        const std::uint32_t offset = in.offset();
+        if (offset >= object.code_bytes) {
+          throw TraceError(path + " numbers a line at offset " + std::to_string(offset) +
+                           " of its _TEXT, past its " + std::to_string(object.code_bytes) +
+                           " bytes of code");
+        }
+        object.lines[offset] = line;
       }
       break;
     }

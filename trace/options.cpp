@@ -2,7 +2,6 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
 
 #include "trace_error.h"
 
@@ -77,15 +76,9 @@ void add_options(CLI::App& app, Options& options) {
          "with --bios real and --json: write the BIOS's\npart of the recording to FILE")
       ->type_name("FILE");
   app.add_option("--map", options.build.map, "the image's map from wlink")->type_name("FILE");
-  app.add_option_function<std::string>(
-         "--lines",
-         [&](const std::string& value) {
-           const std::filesystem::path lines(value);
-           options.build.objects =
-               std::filesystem::is_directory(lines) ? lines.string() : lines.parent_path().string();
-         },
-         "the objects' folder, or an object in it: their\nline numbers name each "
-         "instruction's line")
+  app.add_option("--lines", options.build.objects,
+                 "the objects' folder, or an object in it: their\nline numbers name each "
+                 "instruction's line")
       ->type_name("FILE-OR-DIR");
   app.add_option("--linked", options.build.linked, "the image as the link wrote it")
       ->type_name("FILE");

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "input_file.h"
+#include "trace_budget.h"
 #include "trace_error.h"
 
 namespace {
@@ -25,7 +27,33 @@ mode_t new_file_mode() {
 
 } // namespace
 
+std::string resolved_output(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  if (error) {
+    throw TraceError("cannot write " + path + ": " + error.message());
+  }
+  return target.string();
+}
+
+bool same_output(const std::string& output, const std::string& other) {
+  // A path that cannot be resolved (a link to a pipe) is compared as given:
+  // replace_file refuses it.
+  auto resolved = [](const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+  };
+  const std::string target = resolved(output);
+  return target == resolved(other) || same_file(target, other);
+}
+
 void replace_file(const std::string& path, const std::string& contents) {
+  if (contents.size() > RECORDING_FILE_BUDGET) {
+    throw TraceError("cannot write " + path + ": it would have " + std::to_string(contents.size()) +
+                     " bytes, more than its budget of " +
+                     std::to_string(RECORDING_FILE_BUDGET >> 20) + " MiB");
+  }
   // What the path names is asked first, as given: a link such as
   // /dev/stdout to a pipe leads to no path that could be resolved, only to
   // the pipe.
@@ -41,17 +69,13 @@ void replace_file(const std::string& path, const std::string& contents) {
   // Through its links to the file itself: the temporary file goes beside
   // that one, and the rename keeps the links. The resolved path is asked
   // again, since "missing/../x" names x only once it is resolved.
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-  if (error) {
-    throw TraceError("cannot write " + path + ": " + error.message());
-  }
+  const std::string target = resolved_output(path);
   mode_t mode = new_file_mode();
   if (stat(target.c_str(), &status) == 0) {
     refuse_odd(status);
     mode = status.st_mode & 07777;
   }
-  std::string temporary = target.string() + ".XXXXXX";
+  std::string temporary = target + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     throw TraceError(cannot_write(path));

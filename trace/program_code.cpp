@@ -5,6 +5,7 @@
 #include <capstone/capstone.h>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "com_image.h"
@@ -54,6 +55,34 @@ void check_linked(const std::vector<std::uint8_t>& image, const std::string& lin
   }
 }
 
+// The map's names of a module are the object's public names, each once:
+// the routines and texts are named from the map, and a module's data is
+// found by its symbols.
+void check_names(const MapModule& module, const ObjectFile& object, const std::string& path) {
+  std::vector<std::string> from_map;
+  for (const MapSymbol& symbol : module.symbols) {
+    from_map.push_back(symbol.name);
+  }
+  std::vector<std::string> from_object;
+  for (const PublicSymbol& symbol : object.publics) {
+    from_object.push_back(symbol.name);
+  }
+  std::ranges::sort(from_map);
+  std::ranges::sort(from_object);
+  std::vector<std::string> only_map;
+  std::ranges::set_difference(from_map, from_object, std::back_inserter(only_map));
+  if (!only_map.empty()) {
+    throw TraceError("the map names " + only_map.front() + " in " + module.object +
+                     ", which the object " + path + " does not define");
+  }
+  std::vector<std::string> only_object;
+  std::ranges::set_difference(from_object, from_map, std::back_inserter(only_object));
+  if (!only_object.empty()) {
+    throw TraceError("the object " + path + " defines " + only_object.front() +
+                     ", which the map does not name in " + module.object);
+  }
+}
+
 std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& objects,
                                        std::vector<std::string>& inputs) {
   std::vector<LinkedModule> linked;
@@ -69,16 +98,19 @@ std::vector<LinkedModule> link_modules(const LinkMap& map, const std::string& ob
     const auto path = std::filesystem::path(objects) / name;
     inputs.push_back(path.string());
     ObjectFile object = read_object_file(path.string());
+    check_names(module, object, path.string());
     // The modules' code is laid end to end in link order: the publics the
     // object puts in its code must be where the map says they are.
-    std::vector<std::uint32_t> from_object;
-    for (const std::uint32_t offset : object.publics) {
-      from_object.push_back(base + offset);
+    std::vector<std::pair<std::uint32_t, std::string>> from_object;
+    for (const PublicSymbol& symbol : object.publics) {
+      if (symbol.in_code) {
+        from_object.emplace_back(base + symbol.offset, symbol.name);
+      }
     }
-    std::vector<std::uint32_t> from_map;
+    std::vector<std::pair<std::uint32_t, std::string>> from_map;
     for (const MapSymbol& symbol : module.symbols) {
       if (symbol.address >= map.code_start && symbol.address < map.code_end) {
-        from_map.push_back(symbol.address);
+        from_map.emplace_back(symbol.address, symbol.name);
       }
     }
     std::ranges::sort(from_object);
@@ -168,6 +200,10 @@ SourceFile read_source(const std::string& named, const std::string& root,
   if (named.empty()) {
     throw TraceError("the objects name no source");
   }
+  // The system reads a name only up to a NUL: it would read another file.
+  if (named.find('\0') != std::string::npos) {
+    throw TraceError("the objects name the source " + named + ", whose name holds a NUL byte");
+  }
   const std::filesystem::path path = std::filesystem::weakly_canonical(tree / named, error);
   if (error) {
     throw TraceError(outside);
@@ -216,38 +252,64 @@ void describe_data(ProgramCode& program, const std::vector<std::uint8_t>& image,
     }
   }
   std::ranges::sort(starts);
+  auto is_data = [&](const MapSymbol& symbol) {
+    return symbol.address >= map.code_end && symbol.address < image_end;
+  };
   for (std::size_t m = 0; m < linked.size(); ++m) {
-    for (const MapSymbol& symbol : linked[m].module->symbols) {
-      if (symbol.address < map.code_end || symbol.address >= image_end) {
+    const std::vector<MapSymbol>& symbols = linked[m].module->symbols;
+    if (std::ranges::none_of(symbols, is_data)) {
+      continue;
+    }
+    std::size_t& source = source_of_module[m];
+    if (source == SIZE_MAX) {
+      source = program.sources.size();
+      program.sources.push_back(read_source(linked[m].object.source, source_root, program.inputs));
+    }
+    std::vector<SourceFile> headers;
+    for (const std::string& header : included_files(program.sources[source])) {
+      // Only a header within the source tree, by a path that stays in it.
+      const std::filesystem::path path(header);
+      if (path.is_absolute() || std::ranges::find(path, "..") != path.end()) {
         continue;
       }
-      std::size_t& source = source_of_module[m];
-      if (source == SIZE_MAX) {
-        source = program.sources.size();
-        program.sources.push_back(
-            read_source(linked[m].object.source, source_root, program.inputs));
+      try {
+        headers.push_back(read_source(header, source_root, program.inputs));
+      } catch (const TraceError&) {
+        // A header outside the tree names nothing here.
       }
-      std::vector<SourceFile> headers;
-      for (const std::string& header : included_files(program.sources[source])) {
-        // Only a header within the source tree, by a path that stays in it.
-        const std::filesystem::path path(header);
-        if (path.is_absolute() || std::ranges::find(path, "..") != path.end()) {
-          continue;
-        }
-        try {
-          headers.push_back(read_source(header, source_root, program.inputs));
-        } catch (const TraceError&) {
-          // A header outside the tree names nothing here.
-        }
+    }
+    // Read once for all the module's symbols: a search per symbol through
+    // a large source would take time as its square.
+    const ModuleData module_data(program.sources[source], headers);
+    for (const MapSymbol& symbol : symbols) {
+      if (!is_data(symbol)) {
+        continue;
       }
       const std::uint32_t end = *std::ranges::upper_bound(starts, symbol.address);
-      for (DataItem& item : data_items(image, {symbol.name, symbol.address, end}, source,
-                                       program.sources[source], headers)) {
+      for (DataItem& item : module_data.items(image, {symbol.name, symbol.address, end}, source)) {
         program.data.push_back(std::move(item));
+      }
+      if (program.data.size() > MOST_DATA_ITEMS) {
+        throw TraceError("the image's data holds more than " + std::to_string(MOST_DATA_ITEMS) +
+                         " texts and symbols, more than the recorder names");
       }
     }
   }
   std::ranges::sort(program.data, {}, &DataItem::start);
+}
+
+// The objects' folder, named or as the folder of one object in it; a
+// missing path names no objects, not its parent's.
+std::string objects_folder(const std::string& named) {
+  std::error_code error;
+  if (std::filesystem::is_directory(named, error)) {
+    return named;
+  }
+  // Any other file is taken for an object, which its read refuses if need be.
+  if (std::filesystem::exists(std::filesystem::symlink_status(named, error))) {
+    return std::filesystem::path(named).parent_path().string();
+  }
+  throw TraceError("there are no objects at " + named + ": it is neither a folder nor a file");
 }
 
 Disassembly disassembly_of(const cs_insn& insn) {
@@ -269,7 +331,9 @@ std::size_t ProgramCode::instruction_at(std::uint32_t ip) const {
   return static_cast<std::size_t>(found - code.begin());
 }
 
-ProgramCode describe_program(const std::vector<std::uint8_t>& image, const BuildInfo& build) {
+ProgramCode describe_program(const std::vector<std::uint8_t>& image, const BuildInfo& given) {
+  BuildInfo build = given;
+  build.objects = objects_folder(given.objects);
   ProgramCode program;
   program.inputs.push_back(build.linked);
   check_linked(image, build.linked);

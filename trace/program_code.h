@@ -58,7 +58,7 @@ Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip
 // Where the recorder finds what the build says of the image.
 struct BuildInfo {
   std::string map;         // wlink's map
-  std::string objects;     // the folder of the objects the map names
+  std::string objects;     // the folder of the objects the map names, or one of them
   std::string source_root; // the source tree: every source is read from inside it
   std::string linked;      // the image as the link wrote it, which the image must be
 };

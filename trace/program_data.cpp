@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "program_data.h"
 
+#include <algorithm>
 #include <cctype>
+#include <unordered_set>
+
+#include "trace_error.h"
 
 #include "emulated_pc.h"
 
@@ -25,92 +29,106 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
 
-bool is_identifier(const std::string& text) {
-  if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())) != 0) {
-    return false;
-  }
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') {
-      return false;
-    }
-  }
-  return true;
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// The identifier an array is declared with as its count: COUNT in NAME[COUNT].
-std::string declared_count(const std::string& text, const std::string& name) {
-  for (std::size_t at = text.find(name + "["); at != std::string::npos;
-       at = text.find(name + "[", at + 1)) {
-    if (at > 0 &&
-        (std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0 || text[at - 1] == '_')) {
-      continue;
-    }
-    const std::size_t open = at + name.size() + 1;
-    const std::size_t close = text.find(']', open);
-    if (close != std::string::npos) {
-      std::string count = trimmed(text.substr(open, close - open));
-      if (is_identifier(count)) {
-        return count;
-      }
-    }
-  }
-  return "";
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
 }
 
-// The enumerators before count in an enumeration that lists count, each
-// taking the value of its place (none is given a value of its own).
-std::vector<std::string> enumerators_before(const std::string& text, const std::string& count) {
-  for (std::size_t at = text.find("enum"); at != std::string::npos;
-       at = text.find("enum", at + 1)) {
-    const std::size_t open = text.find('{', at);
-    const std::size_t close = open == std::string::npos ? open : text.find('}', open);
-    if (close == std::string::npos) {
-      return {};
+// Each NAME[COUNT] with COUNT an identifier, the first for each name. Every
+// scan goes forward from a bracket to the next non-name byte, so the whole
+// is linear in the text.
+std::unordered_map<std::string, std::string> array_counts(const std::string& text) {
+  std::unordered_map<std::string, std::string> counts;
+  for (std::size_t open = text.find('['); open != std::string::npos;
+       open = text.find('[', open + 1)) {
+    std::size_t first = open;
+    while (first > 0 && is_name_char(text[first - 1])) {
+      --first;
     }
-    const std::string body = text.substr(open + 1, close - open - 1);
-    if (body.find('=') != std::string::npos) {
+    std::size_t at = open + 1;
+    while (at < text.size() && is_space(text[at])) {
+      ++at;
+    }
+    const std::size_t count_start = at;
+    while (at < text.size() && is_name_char(text[at])) {
+      ++at;
+    }
+    const std::string count = text.substr(count_start, at - count_start);
+    while (at < text.size() && is_space(text[at])) {
+      ++at;
+    }
+    if (first == open || at >= text.size() || text[at] != ']' || count.empty() ||
+        std::isdigit(static_cast<unsigned char>(count.front())) != 0) {
       continue;
     }
-    std::vector<std::string> names;
-    std::size_t from = 0;
-    for (std::size_t comma = 0; from <= body.size(); from = comma + 1) {
-      comma = body.find(',', from);
-      if (comma == std::string::npos) {
-        comma = body.size();
-      }
-      const std::string name = trimmed(body.substr(from, comma - from));
-      if (name == count) {
-        return names;
-      }
-      if (!name.empty()) {
-        names.push_back(name);
-      }
-    }
+    counts.try_emplace(text.substr(first, open - first), count);
   }
-  return {};
+  return counts;
 }
 
 } // namespace
 
-std::vector<std::string> included_files(const SourceFile& source) {
-  std::vector<std::string> files;
-  for (const std::string& line : source.lines) {
-    const std::string text = trimmed(line);
-    if (!text.starts_with("#include")) {
-      continue;
+ModuleData::Declarations ModuleData::declarations_of(const SourceFile& file) {
+  const std::string text = code_text(file);
+  Declarations found;
+  found.counts = array_counts(text);
+  // Each enum's body, the search going on after its closing brace.
+  for (std::size_t at = text.find("enum"); at != std::string::npos;) {
+    const std::size_t open = text.find('{', at);
+    const std::size_t close = open == std::string::npos ? open : text.find('}', open);
+    if (close == std::string::npos) {
+      break;
     }
-    const std::size_t open = text.find('"');
-    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
-    if (close != std::string::npos) {
-      files.push_back(text.substr(open + 1, close - open - 1));
+    const std::string body = text.substr(open + 1, close - open - 1);
+    at = text.find("enum", close);
+    if (body.find('=') != std::string::npos) {
+      continue; // an enumerator with a value of its own: none takes its place's
     }
+    std::vector<std::string> names;
+    for (std::size_t from = 0; from <= body.size();) {
+      std::size_t comma = body.find(',', from);
+      comma = comma == std::string::npos ? body.size() : comma;
+      std::string name = trimmed(body.substr(from, comma - from));
+      if (!name.empty()) {
+        found.enumerators.try_emplace(name, found.enumerations.size(), names.size());
+        names.push_back(std::move(name));
+      }
+      from = comma + 1;
+    }
+    found.enumerations.push_back(std::move(names));
   }
-  return files;
+  return found;
 }
 
-std::vector<DataItem> data_items(const std::vector<std::uint8_t>& image, const DataSymbol& symbol,
-                                 std::size_t source_index, const SourceFile& source,
-                                 const std::vector<SourceFile>& headers) {
+ModuleData::ModuleData(const SourceFile& source, const std::vector<SourceFile>& headers) {
+  files.push_back(declarations_of(source));
+  for (const SourceFile& header : headers) {
+    files.push_back(declarations_of(header));
+  }
+  // "X" stands in a line where X lies between two quotes next to each other.
+  for (std::size_t line = 0; line < source.lines.size(); ++line) {
+    const std::string& text = source.lines[line];
+    for (std::size_t open = text.find('"'); open != std::string::npos;) {
+      const std::size_t close = text.find('"', open + 1);
+      if (close == std::string::npos) {
+        break;
+      }
+      const auto number = static_cast<unsigned>(line + 1);
+      const auto [known, added] =
+          literal_lines.try_emplace(text.substr(open + 1, close - open - 1), number);
+      if (!added && known->second != number) {
+        known->second = 0; // more than one line holds it: none is named
+      }
+      open = close;
+    }
+  }
+}
+
+std::vector<DataItem> ModuleData::items(const std::vector<std::uint8_t>& image,
+                                        const DataSymbol& symbol, std::size_t source_index) const {
   std::vector<DataItem> items;
   const std::uint32_t image_end = COM_IMAGE_START + static_cast<std::uint32_t>(image.size());
   const std::uint32_t end = std::min(symbol.end, image_end);
@@ -122,46 +140,69 @@ std::vector<DataItem> data_items(const std::vector<std::uint8_t>& image, const D
       texts = at > from;
       items.push_back({"", from, at + 1, source_index, 0});
       from = at + 1;
+      if (items.size() > MOST_DATA_ITEMS) {
+        throw TraceError("the map's " + symbol.name + " holds more than " +
+                         std::to_string(MOST_DATA_ITEMS) + " texts, more than the recorder names");
+      }
     }
   }
   if (!texts || items.empty()) {
     return {{symbol.name, symbol.start, symbol.end, source_index, 0}};
   }
 
-  std::vector<std::string> names;
-  std::vector<const SourceFile*> files{&source};
-  for (const SourceFile& header : headers) {
-    files.push_back(&header);
-  }
+  // The enumeration that counts the array, in the first file that declares
+  // its count and then the first that lists as many enumerators before it.
   std::string count;
-  for (const SourceFile* file : files) {
-    if (count.empty()) {
-      count = declared_count(code_text(*file), symbol.name);
+  for (const Declarations& file : files) {
+    const auto found = file.counts.find(symbol.name);
+    if (found != file.counts.end()) {
+      count = found->second;
+      break;
     }
   }
-  for (const SourceFile* file : files) {
-    if (!count.empty() && names.size() != items.size()) {
-      names = enumerators_before(code_text(*file), count);
+  const std::vector<std::string>* names = nullptr;
+  for (const Declarations& file : files) {
+    const auto found = count.empty() ? file.enumerators.end() : file.enumerators.find(count);
+    if (found != file.enumerators.end() && found->second.second == items.size()) {
+      names = &file.enumerations[found->second.first];
+      break;
     }
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     DataItem& item = items[i];
-    item.name =
-        names.size() == items.size() ? names[i] : symbol.name + "[" + std::to_string(i) + "]";
-    const std::string literal = "\"" +
-                                std::string(image.begin() + (item.start - COM_IMAGE_START),
-                                            image.begin() + (item.end - 1 - COM_IMAGE_START)) +
-                                "\"";
-    for (std::size_t line = 0; line < source.lines.size(); ++line) {
-      if (source.lines[line].find(literal) == std::string::npos) {
-        continue;
-      }
-      if (item.line != 0) {
-        item.line = 0; // more than one line holds it: none is named
-        break;
-      }
-      item.line = static_cast<unsigned>(line + 1);
+    item.name = names != nullptr ? (*names)[i] : symbol.name + "[" + std::to_string(i) + "]";
+    const std::string text(image.begin() + (item.start - COM_IMAGE_START),
+                           image.begin() + (item.end - 1 - COM_IMAGE_START));
+    const auto line = literal_lines.find(text);
+    if (text.find('"') == std::string::npos && line != literal_lines.end()) {
+      item.line = line->second;
     }
   }
   return items;
+}
+
+std::vector<DataItem> data_items(const std::vector<std::uint8_t>& image, const DataSymbol& symbol,
+                                 std::size_t source_index, const SourceFile& source,
+                                 const std::vector<SourceFile>& headers) {
+  return ModuleData(source, headers).items(image, symbol, source_index);
+}
+
+std::vector<std::string> included_files(const SourceFile& source) {
+  std::vector<std::string> files;
+  std::unordered_set<std::string> seen;
+  for (const std::string& line : source.lines) {
+    const std::string text = trimmed(line);
+    if (!text.starts_with("#include")) {
+      continue;
+    }
+    const std::size_t open = text.find('"');
+    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close != std::string::npos) {
+      std::string file = text.substr(open + 1, close - open - 1);
+      if (seen.insert(file).second) {
+        files.push_back(std::move(file));
+      }
+    }
+  }
+  return files;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/service_call.h"
 #include "platform/services.h"
+#include "trace_budget.h"
 #include "trace_error.h"
 
 namespace {
@@ -45,6 +46,7 @@ public:
       if (const auto number = interrupt_number(instruction)) {
         step.interrupt = interrupt_entry(*number, state, instruction, memory);
       }
+      hold(sizeof(Step));
       recording.steps.push_back(std::move(step));
       raw_before = cpu;
       open = true;
@@ -69,6 +71,8 @@ public:
     }
     auto& reads = bios_open ? recording.bios_steps.back().reads : recording.steps.back().reads;
     auto& writes = bios_open ? recording.bios_steps.back().writes : recording.steps.back().writes;
+    hold(kind == MemoryAccess::Read ? sizeof(MemoryRead) + heap_block(size)
+                                    : sizeof(MemoryWrite) + 2 * heap_block(size));
     if (kind == MemoryAccess::Read) {
       reads.push_back({address, std::move(bytes)});
     } else {
@@ -87,6 +91,7 @@ public:
     if (bios.index == 0) {
       call_first = recording.bios_steps.size();
     }
+    hold(sizeof(BiosStepRecord));
     BiosStepRecord step;
     step.code = bios_code_at(cpu, bios.bytes);
     step.depth = bios.depth;
@@ -134,9 +139,26 @@ public:
     recording.screen = screen.rows();
   }
 
+  std::string stop_reason() const override { return error; }
+
   std::string error;
 
 private:
+  // What the recording holds so far, counted against its budget: each
+  // piece and the heap block that holds its bytes.
+  static std::size_t heap_block(std::size_t bytes) {
+    return std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16);
+  }
+  void hold(std::size_t bytes) {
+    recording.memory_bytes += bytes;
+    if (recording.memory_bytes > RECORDING_MEMORY_BUDGET && error.empty()) {
+      error = "the recording outgrows its budget of " +
+              std::to_string(RECORDING_MEMORY_BUDGET >> 20) + " MiB at step " +
+              std::to_string(recording.steps.size()) + " and BIOS step " +
+              std::to_string(recording.bios_steps.size()) + ", so the run is not recorded";
+    }
+  }
+
   static std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
     return (std::uint32_t{segment} << 4) + offset;
   }

@@ -129,6 +129,9 @@ struct Recording {
   std::vector<BiosCallRecord> bios_calls;
   std::shared_ptr<const BiosListing> bios_listing;
   std::vector<std::uint8_t> bios_rom;
+  // What its steps, reads and writes take, as counted against
+  // RECORDING_MEMORY_BUDGET (trace_budget.h).
+  std::size_t memory_bytes = 0;
 };
 
 // Runs the image on the emulated PC and records every step; a run that

@@ -1,74 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "emulated_pc.h"
 #include "omf_fixture.h"
-
-extern char** environ;
+#include "output_file.h"
+#include "trace_budget.h"
+#include "trace_error.h"
+#include "trace_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Far longer than a run takes; coreutils' timeout ends one that hangs.
-constexpr const char* RUN_BOUND_SECONDS = "60";
-
-struct TraceRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A command run under coreutils' timeout, its output kept in the folder.
-TraceRun run_command(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> command{"timeout", "-k", "5", RUN_BOUND_SECONDS};
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string& word : command) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  const std::string out = (folder / "stdout").string();
-  const std::string err = (folder / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  TraceRun run;
-  if (posix_spawnp(&child, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start the recorder";
-    return run;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_text(out);
-  run.err = read_text(err);
-  return run;
-}
-
-TraceRun run_trace(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> command{ALPHAMSG_TRACE};
-  command.insert(command.end(), args.begin(), args.end());
-  return run_command(folder, command);
-}
 
 class Folder : public testing::Test {
 protected:
@@ -98,7 +45,8 @@ struct BadInput {
   const char* name;
   friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
   std::vector<std::string> (*arguments)(Folder& test, const fs::path& folder);
-  const char* error; // what the one line on standard error says
+  const char* error;      // what the one line on standard error says
+  bool real_bios = false; // a case on the real BIOS, left out where it is not built
 };
 
 std::vector<std::uint8_t> shipped_image() {
@@ -133,6 +81,22 @@ std::vector<std::string> small_program(const std::vector<std::uint8_t>& code,
   return arguments_for(small_files(code, folder), folder);
 }
 
+// A small program on the real BIOS, recorded into both files.
+std::vector<std::string> on_real_bios(const std::vector<std::uint8_t>& code,
+                                      const fs::path& folder) {
+  std::vector<std::string> args = small_program(code, folder);
+  args.insert(args.begin(), {"--bios", "real", "--json", (folder / "t.json").string(),
+                             "--bios-json", (folder / "tb.json").string()});
+  return args;
+}
+
+// mov cx, 4500; mov ax, 0E0Ah; int 10h; loop; and the end: LF 4,500 times,
+// as a loop's count gone wrong would, each LF past the last row a scroll.
+const std::vector<std::uint8_t> LF_4500_TIMES{0xB9, 0x94, 0x11, 0xB8, 0x0A, 0x0E, 0xCD, 0x10,
+                                              0xE2, 0xF9, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+// mov ax, 0E0Ah; int 10h; jmp back: LF for ever.
+const std::vector<std::uint8_t> LF_FOR_EVER{0xB8, 0x0A, 0x0E, 0xCD, 0x10, 0xEB, 0xF9};
+
 // The small program that ends, its map's text changed by `edit`.
 std::vector<std::string> with_map(const fs::path& folder, std::string (*edit)(const std::string&)) {
   const SmallProgram program = small_files(ENDS, folder);
@@ -144,6 +108,38 @@ std::vector<std::string> with_map(const fs::path& folder, std::string (*edit)(co
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The build's map, each line changed by `edit` (empty: left out), beside
+// the image it maps.
+std::vector<std::string> with_shipped_map(const fs::path& folder,
+                                          std::string (*edit)(const std::string&)) {
+  std::istringstream map(read_text(ALPHAMSG_MAP));
+  std::ofstream changed(folder / "changed.map");
+  for (std::string line; std::getline(map, line);) {
+    line = edit(line);
+    if (!line.empty()) {
+      changed << line << "\n";
+    }
+  }
+  return {"--map", (folder / "changed.map").string(), ALPHAMSG_COM};
+}
+
+// The small program that ends, with one more line number in its object, at
+// an offset of its _TEXT.
+std::vector<std::string> with_line_at(const fs::path& folder, std::uint32_t offset) {
+  const SmallProgram program = small_files(ENDS, folder);
+  const std::string object = read_text(program.object);
+  // Before its end record, the last 5 bytes.
+  std::vector<std::uint8_t> bytes(object.begin(), object.end() - 5);
+  add_omf_record(
+      bytes, 0x94,
+      {0, 1, 1, 0, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8)});
+  add_omf_record(bytes, 0x8A, {0});
+  std::ofstream(program.object, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return arguments_for(program, folder);
 }
 
 // The small program that ends, its source's text replaced.
@@ -192,6 +188,9 @@ std::vector<std::string> shipped_changed_and_linked(Folder& test,
 
 TEST_P(BadInputToTheRecorder, GetsOneLineOfErrorAndStatus1) {
   const BadInput& input = GetParam();
+  if (input.real_bios && std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
   const TraceRun run = run_trace(folder, input.arguments(*this, folder));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -467,6 +466,105 @@ INSTANTIATE_TEST_SUITE_P(
             "NeverEnds",
             [](Folder&, const fs::path& folder) { return small_program(LOOPS_FOREVER, folder); },
             "does not end"},
+        BadInput{"MapWithARoutineRenamed",
+                 [](Folder&, const fs::path& folder) {
+                   return with_shipped_map(folder, [](const std::string& line) {
+                     return replaced(line, " OUTCHAR(", " PWNED(");
+                   });
+                 },
+                 "the map names PWNED in outchar.obj, which the object"},
+        BadInput{"MapWithoutTheTexts",
+                 [](Folder&, const fs::path& folder) {
+                   return with_shipped_map(folder, [](const std::string& line) {
+                     return line.find(" MESSAGES[") == std::string::npos ? line : "";
+                   });
+                 },
+                 "defines MESSAGES, which the map does not name in messages.obj"},
+        BadInput{"MapWithoutAModuleLine",
+                 [](Folder&, const fs::path& folder) {
+                   return with_shipped_map(folder, [](const std::string& line) {
+                     return line.starts_with("Module: messages.obj") ? "" : line;
+                   });
+                 },
+                 "the map names MESSAGES in clrscr.obj, which the object"},
+        BadInput{"LineNumberPastItsCode",
+                 [](Folder&, const fs::path& folder) { return with_line_at(folder, 0x105); },
+                 "numbers a line at offset 261 of its _TEXT, past its 261 bytes of code"},
+        BadInput{"SourceWithACsi",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder, "db 184 ; \xC2\x9B"
+                                              "2J\ndb 0\ndb 76\ndb 205\ndb 33\n");
+                 },
+                 "line 1 of the source small.asm holds the control character U+009B"},
+        BadInput{"SourceWithAnOsc",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder, "db 184\ndb 0\ndb 76 ; \xC2\x9D"
+                                              "0;x\xC2\x9C\ndb 205\ndb 33\n");
+                 },
+                 "line 3 of the source small.asm holds the control character U+009D"},
+        BadInput{"SourceWithARightToLeftOverride",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder,
+                                      "db 184\ndb 0\ndb 76\ndb 205 ; \xE2\x80\xAEx\ndb 33\n");
+                 },
+                 "line 4 of the source small.asm holds the control character U+202E"},
+        BadInput{"SourceWithALeftToRightIsolate",
+                 [](Folder&, const fs::path& folder) {
+                   return with_source(folder,
+                                      "db 184\ndb 0\ndb 76\ndb 205\ndb 33 ; \xE2\x81\xA6x\n");
+                 },
+                 "line 5 of the source small.asm holds the control character U+2066"},
+        BadInput{"MapWithAC1Control",
+                 [](Folder&, const fs::path& folder) {
+                   return with_map(folder, [](const std::string& map) {
+                     return replaced(map, "entry", "entry \xC2\x85");
+                   });
+                 },
+                 "line 4 of the map"},
+        BadInput{"SourceNamedWithAnOverride",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(small_files(ENDS, folder, "\xE2\x80\xAEmsa.llams"),
+                                        folder);
+                 },
+                 "\\u202Emsa.llams"},
+        BadInput{"SourceNamedWithANul",
+                 [](Folder&, const fs::path& folder) {
+                   return arguments_for(
+                       small_files(ENDS, folder, std::string("small.asm\0.txt", 14)), folder);
+                 },
+                 "small.asm\\x00.txt, whose name holds a NUL byte"},
+        BadInput{"UndefinedOpcode",
+                 [](Folder&, const fs::path& folder) {
+                   return small_program({0x90, 0x90, 0x0F, 0xFF, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                        folder);
+                 },
+                 "runs an undefined opcode at 1000:0102h"},
+        BadInput{"ReadsOneByteOutside",
+                 [](Folder&, const fs::path& folder) {
+                   // mov al, [0]: the PSP's first byte.
+                   return small_program({0xA0, 0x00, 0x00, 0xB8, 0x00, 0x4C, 0xCD, 0x21}, folder);
+                 },
+                 "reads 1 byte at 10000h"},
+        BadInput{"LinesNamingNoFolder",
+                 [](Folder&, const fs::path& folder) {
+                   return std::vector<std::string>{
+                       "--lines", (folder / "no" / "such" / "objects").string(), ALPHAMSG_COM};
+                 },
+                 "no/such/objects: it is neither a folder nor a file"},
+        BadInput{"JsonNamingTheMapThroughAMissingFolder",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = small_program(ENDS, folder);
+                   args.insert(args.begin(),
+                               {"--json", (folder / "missing" / ".." / "small.map").string()});
+                   return args;
+                 },
+                 "is the same file as"},
+        BadInput{"LineFeeds4500TimesOnTheRealBios",
+                 [](Folder&, const fs::path& folder) { return on_real_bios(LF_4500_TIMES, folder); },
+                 "the recording outgrows its budget of 64 MiB", true},
+        BadInput{"LineFeedsForEverOnTheRealBios",
+                 [](Folder&, const fs::path& folder) { return on_real_bios(LF_FOR_EVER, folder); },
+                 "the recording outgrows its budget of 64 MiB", true},
         BadInput{
             "UnknownProcessor",
             [](Folder&,
@@ -569,6 +667,51 @@ TEST_F(Folder, AWriteThatFailsLeavesTheOldRecordingWhole) {
   }
   EXPECT_EQ(files, 1U);
 }
+
+// The default run on the real BIOS in memory: unicorn's 1 GiB code buffer
+// is never flushed whole, which would make every page of it resident.
+TEST_F(Folder, TheRealBiosRunTakesLessThan100MB) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
+  const TraceRun run =
+      run_trace(folder, {"--bios", "real", "--json", (folder / "t.json").string(), "--bios-json",
+                         (folder / "tb.json").string(), ALPHAMSG_COM});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(run.peak_kilobytes, 100'000);
+}
+
+// A file of the recording past its budget is refused whole: nothing of it
+// is written.
+TEST_F(Folder, AFileOverItsBudgetIsNotWritten) {
+  const fs::path path = folder / "big.json";
+  EXPECT_THROW(replace_file(path.string(), std::string(RECORDING_FILE_BUDGET + 1, ' ')),
+               TraceError);
+  EXPECT_TRUE(fs::is_empty(folder));
+  replace_file(path.string(), std::string(RECORDING_FILE_BUDGET, ' '));
+  EXPECT_EQ(fs::file_size(path), RECORDING_FILE_BUDGET);
+}
+
+// --json and --bios-json naming one new file by two paths: refused before
+// a byte is written, not written twice.
+class OneFileByTwoPaths : public Folder, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OneFileByTwoPaths, IsRefusedAndNothingIsWritten) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
+  fs::create_directory(folder / "sub");
+  const TraceRun run =
+      run_trace(folder, {"--bios", "real", "--json", (folder / "x.json").string(), "--bios-json",
+                         (folder / GetParam()).string(), ALPHAMSG_COM});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "alphamsg-trace: --json and --bios-json name the same file\n");
+  EXPECT_FALSE(fs::exists(folder / "x.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OneFileByTwoPaths,
+                         testing::Values("x.json", "./x.json", "sub/../x.json",
+                                         "missing/../x.json"));
 
 // /dev/stdout on a pipe is a link to the pipe, not to a path: refused as a
 // file that is not regular, not as one that is missing.

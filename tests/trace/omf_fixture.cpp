@@ -41,18 +41,31 @@ void add_omf_record(Bytes& object, std::uint8_t type, const Bytes& contents) {
 
 SmallProgram write_small_program(const std::filesystem::path& folder,
                                  const std::vector<std::uint8_t>& code,
-                                 const std::string& source_name) {
+                                 const std::string& source_name,
+                                 const std::vector<std::uint8_t>& data) {
   constexpr std::uint32_t START = 0x100;
   const std::uint32_t end = START + static_cast<std::uint32_t>(code.size());
+  const std::uint32_t image_end = end + static_cast<std::uint32_t>(data.size());
   SmallProgram program{folder / "SMALL.COM", folder / "small.map", folder / "small.obj"};
   const std::filesystem::path source = folder / "small.asm";
   {
-    std::ofstream out(source);
+    std::ofstream out(source, std::ios::binary);
     for (std::size_t i = 0; i < code.size(); ++i) {
       out << "db " << unsigned{code[i]} << "\n";
     }
+    std::string text;
+    for (const std::uint8_t byte : data) {
+      if (byte == 0) {
+        out << "db \"" << text << "\", 0\n";
+        text.clear();
+      } else {
+        text += static_cast<char>(byte);
+      }
+    }
   }
-  write_file(program.image, code);
+  Bytes image = code;
+  image.insert(image.end(), data.begin(), data.end());
+  write_file(program.image, image);
 
   Bytes object;
   Bytes header;
@@ -71,10 +84,24 @@ SmallProgram write_small_program(const std::filesystem::path& folder,
   add_word(publics, START);
   publics.push_back(0);
   add_omf_record(object, 0x90, publics);
-  Bytes data{1};
-  add_word(data, START);
-  data.insert(data.end(), code.begin(), code.end());
-  add_omf_record(object, 0xA0, data);
+  // The layout's symbols, absolute (segment 0, frame 0), as the map names
+  // them too.
+  Bytes layout{0, 0, 0, 0};
+  std::vector<std::pair<const char*, std::uint32_t>> symbols{
+      {"image_end", image_end}, {"stack_bottom", image_end}, {"stack_top", image_end + 0x400}};
+  if (!data.empty()) {
+    symbols.emplace_back("MESSAGES", end);
+  }
+  for (const auto& [name, offset] : symbols) {
+    add_name(layout, name);
+    add_word(layout, offset);
+    layout.push_back(0);
+  }
+  add_omf_record(object, 0x90, layout);
+  Bytes code_data{1};
+  add_word(code_data, START);
+  code_data.insert(code_data.end(), code.begin(), code.end());
+  add_omf_record(object, 0xA0, code_data);
   Bytes lines{0, 1};
   for (std::uint32_t i = 0; i < code.size(); ++i) {
     add_word(lines, i + 1);
@@ -93,7 +120,12 @@ SmallProgram write_small_program(const std::filesystem::path& folder,
                 "0000:%04x*     image_end\n"
                 "0000:%04x*     stack_bottom\n"
                 "0000:%04x*     stack_top\n",
-                end, end, end, end + 0x400);
-  std::ofstream(program.map) << map;
+                end, image_end, image_end, image_end + 0x400);
+  std::ofstream out(program.map);
+  out << map;
+  if (!data.empty()) {
+    std::snprintf(map, sizeof map, "0000:%04x      MESSAGES\n", end);
+    out << map;
+  }
   return program;
 }

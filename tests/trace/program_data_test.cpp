@@ -3,6 +3,7 @@
 
 #include "emulated_pc.h"
 #include "program_data.h"
+#include "trace_error.h"
 
 namespace {
 
@@ -119,5 +120,52 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{
             "AnEmptyText", std::string("AB\0\0", 4), DEFINED, COUNTED, {"MESSAGES"}, {0}, {4}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The most texts the recorder names, from a 1 MiB source of short lines.
+struct ManyTexts {
+  std::vector<std::uint8_t> image;
+  SourceFile source{"program/messages.cpp", {}};
+};
+
+ManyTexts many_texts(std::size_t count) {
+  ManyTexts many;
+  std::string enumeration = "enum Name {";
+  many.source.lines.emplace_back("const char MESSAGES[COUNT][8] = {");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string text = "T" + std::to_string(i);
+    many.image.insert(many.image.end(), text.begin(), text.end());
+    many.image.push_back(0);
+    enumeration += " M" + std::to_string(i) + ",";
+    many.source.lines.push_back("\"" + text + "\",");
+  }
+  many.source.lines.emplace_back("};");
+  many.source.lines.push_back(enumeration + " COUNT };");
+  while (many.source.lines.size() < (std::size_t{1} << 20) / 8) {
+    many.source.lines.emplace_back("// \"\" x");
+  }
+  return many;
+}
+
+DataSymbol all_of(const std::vector<std::uint8_t>& image) {
+  return {"MESSAGES", COM_IMAGE_START, COM_IMAGE_START + static_cast<std::uint32_t>(image.size())};
+}
+
+// Every one named by its enumerator and put at its own line.
+TEST(DataOfALargeImage, IsNamedAndPlacedTextByText) {
+  const ManyTexts many = many_texts(MOST_DATA_ITEMS);
+  const std::vector<DataItem> items =
+      data_items(many.image, all_of(many.image), 0, many.source, {});
+  ASSERT_EQ(items.size(), MOST_DATA_ITEMS);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].name, "M" + std::to_string(i));
+    EXPECT_EQ(items[i].line, i + 2);
+  }
+}
+
+// One more is refused: the recording names no more texts than that.
+TEST(DataOfALargeImage, HoldsNoMoreTextsThanTheRecorderNames) {
+  const ManyTexts many = many_texts(MOST_DATA_ITEMS + 1);
+  EXPECT_THROW(data_items(many.image, all_of(many.image), 0, many.source, {}), TraceError);
+}
 
 } // namespace
