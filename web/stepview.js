@@ -6,7 +6,7 @@
 // BIOS call which of its steps; show(state) hands each panel its source
 // (the program's run or the call) and its step.
 import { checkRecording } from "./recording_check.js";
-import { BiosCall, Trace } from "./trace_model.js";
+import { BiosCall, ENTRY, INDEX, Trace } from "./trace_model.js";
 import { BiosListing, loadBiosPart } from "./step/bios.js";
 import { Breakpoints, ControlsPanel, destination, listenKeys } from "./step/controls.js";
 import { bringIntoSight, element, givePanelWidths } from "./step/dom.js";
@@ -30,7 +30,8 @@ class StepView {
     this.root = root;
     this.trace = trace;
     // What is shown: step 0 before the first is drawn; bios null outside
-    // a call, else the BIOS step of this.call, the call entered.
+    // a call, else the BIOS step of this.call, the call entered, or ENTRY,
+    // the handler's entry before its first step.
     this.state = { step: 0, bios: null };
     this.call = null;
     this.breakpoints = new Breakpoints(trace);
@@ -106,9 +107,11 @@ class StepView {
     this.controls.say(note);
   }
 
-  // The rows marked "ran" in the window, below the controls.
+  // The rows marked "ran" in the window, below the controls; at the
+  // handler's entry, where none has run, those marked "next".
   bringMarkedIntoSight() {
-    bringIntoSight(this.root.querySelectorAll('[aria-current="step"]'), this.controls.bar);
+    const ran = this.root.querySelectorAll('[aria-current="step"]');
+    bringIntoSight(ran.length ? ran : this.root.querySelectorAll(".steps-row.next"), this.controls.bar);
   }
 
   // A control with nowhere to go (Out in the outermost routine) stays and
@@ -141,8 +144,8 @@ class StepView {
     const { step, bios: k } = this.state;
     if (control === "next" && k + 1 < call.length) return this.show({ step, bios: k + 1 });
     if (control === "back") {
-      if (k > 0) return this.show({ step, bios: k - 1 });
-      this.say("This is the call's first BIOS step: U goes back to the program's INT.");
+      if (k > ENTRY) return this.show({ step, bios: k - 1 });
+      this.say("This is the handler's entry, before the call's first BIOS step: U goes back to the program's INT.");
       return true;
     }
     // Out stops where the call's IRET has returned, as Out of a routine
@@ -239,11 +242,11 @@ class StepView {
     this.memory.show(source, k);
     this.screen.show(source, k, step);
     this.explain.show(source, k);
-    this.controls.show({ step, now: nowText(this.trace, this.call, state), time: inside ? timeText(this.trace, source.cyclesAt(k), ", up to this BIOS step") : timeText(this.trace, source.cyclesAt(k)) });
+    this.controls.show({ step, now: nowText(this.trace, this.call, state), time: timeText(this.trace, source.cyclesAt(k), inside ? `, up to ${source.isEntry(k) ? "the handler's entry" : "this BIOS step"}` : "") });
     const end = step === this.trace.total;
     this.controls.enable(
       inside
-        ? { back: k === 0, first: false, next: false, out: false, into: true }
+        ? { back: k === ENTRY, first: false, next: false, out: false, into: true }
         : { first: step === 1, back: step === 1, next: end, end, call: end, over: end, out: this.trace.out(step) === null, into: this.intoFrom(step) === null },
     );
     // A button that has just been disabled drops the focus, and with it the
@@ -312,8 +315,8 @@ class StepView {
       this.listing.clearMarks();
       this.listing.showSourceBox(this.biosListing.sourceBox);
       this.listing.showCodeList(this.biosListing.codeList, "The BIOS's instructions (in the order they first ran)");
-      const entry = this.call.instruction(0);
-      this.show({ step, bios: 0 }, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${hex(entry.cs)}:${hex(entry.ip)} (its part checked by ${part.checked}).`);
+      const at = `${hex(this.call.register(ENTRY, INDEX.CS))}:${hex(this.call.register(ENTRY, INDEX.IP))}`;
+      this.show({ step, bios: ENTRY }, `Into the BIOS: INT 10h at step ${count(step)} enters it at ${at} (its part checked by ${part.checked}).`);
     } catch (error) {
       this.go(step, `The BIOS's steps could not be shown: ${error.message}`);
     }

@@ -395,6 +395,11 @@ export class Trace {
     return this.routines.findIndex((routine) => ip >= routine.start && ip < routine.end);
   }
 
+  // The program's run has no entry position: its steps are all shown.
+  isEntry() {
+    return false;
+  }
+
   isCall(step) {
     return step >= 1 && step <= this.total && flow(this.instruction(step)) === "call";
   }
@@ -645,12 +650,18 @@ export class Trace {
   }
 }
 
+// The position inside a BIOS call before its first step: the state the
+// INT entered the handler with.
+export const ENTRY = -1;
+
 // One call of the real BIOS, from the BIOS part: the registers after
 // each of its steps, the memory as it stands (the program's before the INT,
 // the INT's frame as it pushed it, and the call's writes so far), the
 // depth of the BIOS's own INTs and the run's time. Step k counts from 0,
-// the call's first BIOS step. It answers the questions Trace answers, by
-// the same names, so that a panel draws either.
+// the call's first BIOS step; ENTRY is the handler's entry before it,
+// whose change from the program's state is the INT's own: its frame
+// pushed, its vector read. It answers the questions Trace answers, by the
+// same names, so that a panel draws either.
 export class BiosCall {
   constructor(trace, part, step) {
     const [first, end] = trace.biosSteps.get(step);
@@ -717,14 +728,23 @@ export class BiosCall {
       this.frame.set(this.ss + offset, value & 0xff);
       this.frame.set(this.ss + ((offset + 1) & 0xffff), value >> 8);
     }
+    // The entry's writes are the frame's bytes, over what the program's
+    // memory held there before the INT.
+    this.entryWrites = [...this.frame].map(([address, value]) => [address, value, trace.byte(step - 1, address)]);
     // The memory the call has written so far, over the program's.
     this.overlay = new Map();
     this.writer = new Map();
     this.at = 0;
   }
 
+  // Before the entry, the program's registers before its INT.
   register(k, index) {
+    if (k < ENTRY) return this.trace.register(this.step - 1, index);
     return this.registers[(k + 1) * REGISTERS.length + index];
+  }
+
+  isEntry(k) {
+    return k === ENTRY;
   }
 
   // Where Over from BIOS step K lands: past a call or INT the next step
@@ -769,12 +789,13 @@ export class BiosCall {
     return this.writer.get(address) ?? -1;
   }
 
+  // At the entry, the INT's own: its frame written, its vector read.
   writesOf(k) {
-    return this.log.writesOf(k + 1);
+    return k === ENTRY ? this.entryWrites : this.log.writesOf(k + 1);
   }
 
   readsOf(k) {
-    return this.reads[k];
+    return k === ENTRY ? this.trace.readsOf(this.step) : this.reads[k];
   }
 
   // The words from SP up to the program's stack top after BIOS step k, at

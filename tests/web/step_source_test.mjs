@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { BiosCall, INDEX, Trace, flow, intNumber, mnemonic, portWrite, stepFacts } from "../../web/trace_model.js";
+import { BiosCall, ENTRY, INDEX, Trace, flow, intNumber, mnemonic, portWrite, stepFacts } from "../../web/trace_model.js";
 import { longRecording, smallRecording } from "./step_view_fixtures.mjs";
 
 const SITE = process.env.ALPHAMSG_SITE;
@@ -70,17 +70,34 @@ test("the stack says who wrote each word, and an INT's frame below SP", () => {
   assert.deepEqual(trace.stack(7).frame, []);
 });
 
-test("inside the BIOS, the INT's frame is the words it pushed, at every call's first step", biosOnly, () => {
+test("inside the BIOS, the INT's frame is the words it pushed, at every call's entry and first step", biosOnly, () => {
   for (const step of callSteps) {
     const call = new BiosCall(site, part, step);
-    const pushed = site.interrupt(step).frame;
-    const frame = call.stack(0).words.filter((word) => word.kind === "frame");
-    assert.deepEqual(
-      frame.map(({ address, value }) => [address, value]),
-      [...pushed].reverse(),
-      `step ${step}`,
-    );
-    assert.deepEqual(frame.map((word) => word.name), ["IP", "CS", "FLAGS"], `step ${step}`);
+    const interrupt = site.interrupt(step);
+    const pushed = interrupt.frame;
+    for (const k of [ENTRY, 0]) {
+      const frame = call.stack(k).words.filter((word) => word.kind === "frame");
+      assert.deepEqual(
+        frame.map(({ address, value }) => [address, value]),
+        [...pushed].reverse(),
+        `step ${step}, BIOS step ${k}`,
+      );
+      assert.deepEqual(frame.map((word) => word.name), ["IP", "CS", "FLAGS"], `step ${step}`);
+    }
+    // The entry: SP at the frame, CS:IP the vector's target, IF and TF
+    // clear, the rest the program's before the INT, which is the state
+    // before the entry; its writes are the frame, its reads the vector.
+    const at = (i) => call.register(ENTRY, i);
+    assert.deepEqual([at(INDEX.SP), at(INDEX.CS), at(INDEX.IP), at(INDEX.FLAGS)], [pushed[2][0], ...interrupt.target, pushed[0][1] & ~0x300], `step ${step}`);
+    assert.equal(call.stack(ENTRY).sp, pushed[2][0]);
+    for (let i = 0; i < 14; ++i) {
+      assert.equal(call.register(ENTRY - 1, i), site.register(step - 1, i), `step ${step}`);
+      if (![INDEX.SP, INDEX.CS, INDEX.IP, INDEX.FLAGS].includes(i)) assert.equal(at(i), site.register(step - 1, i), `step ${step}`);
+    }
+    const ss = site.register(step - 1, INDEX.SS) * 16;
+    const frameBytes = pushed.flatMap(([offset, value]) => [[ss + offset, value & 0xff], [ss + offset + 1, value >> 8]]);
+    assert.deepEqual(call.writesOf(ENTRY).map(([address, value]) => [address, value]), frameBytes, `step ${step}`);
+    assert.deepEqual(call.readsOf(ENTRY).map(([address]) => address), [0, 1, 2, 3].map((i) => interrupt.vector + i), `step ${step}`);
   }
 });
 

@@ -46,14 +46,15 @@ async function openView(browser, url, step) {
 function shown(page) {
   return page.evaluate(() => {
     const root = document.getElementById("steps");
-    const ran = root.querySelector(".steps-code-panel .ran");
+    // At the handler's entry no BIOS instruction has run: its first is next.
+    const ran = root.querySelector(".steps-code-panel .ran") ?? root.querySelector(".steps-code-panel .next");
     return {
       step: Number(root.dataset.step),
       bios: root.dataset.bios === undefined ? null : Number(root.dataset.bios),
       address: ran.querySelector(".steps-addr").textContent,
       asm: ran.querySelector(".steps-asm").textContent,
       source: root.querySelector(".steps-source-panel h3").textContent,
-      line: root.querySelector(".steps-source-box.shown .ran code")?.textContent ?? null,
+      line: (root.querySelector(".steps-source-box.shown .ran code") ?? root.querySelector(".steps-source-box.shown .next code"))?.textContent ?? null,
       announced: root.querySelector("#step-now").textContent,
       time: root.querySelector("#step-time").textContent,
       memory: root.querySelector(".steps-memory-words").textContent,
@@ -139,7 +140,7 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     }
   });
 
-  test("I at the first teletype call enters the BIOS at F000:F065, fetching its part only then; U returns to OUTCHAR", BOUND, async () => {
+  test("I at the first teletype call enters the BIOS at its entry, F000:F065, fetching its part only then; U returns to OUTCHAR", BOUND, async () => {
     await page.locator("#step-slider").fill(String(teletype.step));
     assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 0, `requests before Into: ${requests}`);
     const outside = await shown(page);
@@ -147,20 +148,32 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     // The INT's own reads are its vector's; the call's writes are the step's.
     assert.match(outside.memory, /^Read by the INT itself( \(boxed\))?: 0000:0040 .*\(the BIOS's own reads are in its steps: Into\)\. Written by this step and the call it made( \(underlined\))?: B800:0000 41 'A', 0040:0050 01/);
 
-    const inside = await press(page, "i");
+    // Into shows the handler's entry: the BIOS's first instruction next,
+    // the time the program's and the INT's own.
+    const entry = await press(page, "i");
     assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 1, `requests: ${requests}`);
+    assert.equal(entry.bios, -1);
+    assert.equal(entry.address, "F000:F065");
+    const [first0] = part.calls[trace.calls.indexOf(teletype)].steps;
+    const first = part.code[part.steps[first0][0]];
+    assert.equal(entry.asm, first.asm);
+    assert.match(entry.source, new RegExp(`^The BIOS's video\\.inc, line ${first.line} .*: the handler's entry, this line next$`));
+    assert.equal(entry.line.trim(), part.sources[0].lines[first.line - 1].trim());
+    assert.deepEqual([entry.registers.CS, entry.registers.IP], ["F000", hex(first.ip)]);
+    assert.match(entry.announced, /^In the BIOS, inside step [\d,]+'s INT 10h: the handler's entry at F000:F065, before BIOS step 1 of /);
+    const timeEntry = cyclesAt(teletype.step - 1) + trace.steps[teletype.step - 1].cycles;
+    assert.equal(cyclesShown(entry.time), timeEntry, entry.time);
+    assert.equal(await page.locator('#steps button[data-control="back"]').isDisabled(), true);
+
+    // Step runs the BIOS's first instruction; Back returns to the entry.
+    const inside = await press(page, "ArrowRight");
     assert.equal(inside.bios, 0);
-    assert.equal(inside.address, "F000:F065");
-    const first = part.code[part.steps[part.calls[trace.calls.indexOf(teletype)].steps[0]][0]];
-    assert.equal(inside.asm, first.asm);
-    assert.match(inside.source, new RegExp(`^The BIOS's video\\.inc, line ${first.line} `));
-    assert.equal(inside.line.trim(), part.sources[0].lines[first.line - 1].trim());
-    assert.equal(inside.registers.CS, "F000");
-    assert.equal(inside.registers.IP, hex(part.code[part.steps[part.calls[1].steps[0] + 1][0]].ip));
+    assert.deepEqual([inside.address, inside.asm], ["F000:F065", first.asm]);
+    assert.equal(inside.registers.IP, hex(part.code[part.steps[first0 + 1][0]].ip));
     assert.match(inside.announced, /^In the BIOS, inside step [\d,]+'s INT 10h: BIOS step 1 of /);
-    const [first0] = part.calls[1].steps;
-    const timeIn = cyclesAt(teletype.step - 1) + trace.steps[teletype.step - 1].cycles + part.steps[first0][1];
-    assert.equal(cyclesShown(inside.time), timeIn, inside.time);
+    assert.equal(cyclesShown(inside.time), timeEntry + part.steps[first0][1], inside.time);
+    assert.equal((await press(page, "ArrowLeft")).bios, -1);
+    await press(page, "ArrowRight");
 
     // Every instruction the BIOS and the program use is explained.
     const unexplained = await page.$$eval(".steps-code-panel [data-explain]", (rows) =>
@@ -213,11 +226,11 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
     await page.locator("#step-slider").fill(String(teletype.step));
     await page.locator(".steps-code-panel .steps-list:not([hidden]) .steps-go").first().focus();
     await page.keyboard.press("i");
-    await page.waitForFunction(() => document.getElementById("steps").dataset.bios === "0");
+    await page.waitForFunction(() => document.getElementById("steps").dataset.bios === "-1");
     await frames();
     await page.keyboard.press("ArrowRight");
     await frames();
-    assert.equal((await shown(page)).bios, 1);
+    assert.equal((await shown(page)).bios, 0);
     await page.keyboard.press("u");
     await frames();
     assert.equal((await shown(page)).bios, null);
@@ -273,7 +286,7 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
       assert.equal(view.bios, null, "Into stepped in after the learner had moved");
       // Asked again, it steps in at once.
       await slow.keyboard.press("i");
-      await slow.waitForFunction(() => document.getElementById("steps").dataset.bios === "0");
+      await slow.waitForFunction(() => document.getElementById("steps").dataset.bios === "-1");
     } finally {
       release();
       await opened.context.close();
@@ -283,6 +296,8 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
   test("a step inside the BIOS has a link of its own, written as it steps and opened into the call", BOUND, async () => {
     await page.locator("#step-slider").fill(String(teletype.step));
     await press(page, "i");
+    await page.waitForFunction((hash) => location.hash === hash, `#step=${teletype.step}&bios=0`, { timeout: 5000 });
+    await press(page, "ArrowRight");
     await press(page, "ArrowRight");
     const link = `#step=${teletype.step}&bios=2`;
     await page.waitForFunction((hash) => location.hash === hash, link, { timeout: 5000 });
@@ -298,7 +313,8 @@ describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was buil
       [`#step=${s}&bios=5`, s, 5, `#step=${s}&bios=5`, /^$/],
       [`#step=${s}&bios=005`, s, 5, `#step=${s}&bios=5`, /^$/],
       [`#step=${s}&bios=${length + 40}`, s, length, `#step=${s}&bios=${length}`, /This call has [\d,]+ BIOS steps, not [\d,]+: showing the last/],
-      [`#step=${s}&bios=0`, s, null, `#step=${s}`, /“bios=0” names no BIOS step/],
+      [`#step=${s}&bios=0`, s, 0, `#step=${s}&bios=0`, /^$/],
+      [`#step=${s}&bios=000`, s, 0, `#step=${s}&bios=0`, /^$/],
       [`#step=${s}&bios=x`, s, null, `#step=${s}`, /“bios=x” names no BIOS step/],
       [`#step=1&bios=2`, 1, null, "#step=1", /Step 1 makes no call the BIOS's steps were recorded for/],
     ];
@@ -329,7 +345,7 @@ test("inside the BIOS at a phone's width, the view stays inside the viewport", {
     assert.equal(await waitForRun(opened.page), "done");
     await opened.page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 30000 });
     const view = await press(opened.page, "i");
-    assert.equal(view.bios, 0);
+    assert.equal(view.bios, -1);
     const layout = await opened.page.evaluate(() => ({
       page: document.documentElement.scrollWidth,
       boxes: [...document.querySelectorAll("#steps button, #steps input, #steps .steps-panel, #steps .steps-screen")].map((node) => {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the step view shows where a debugger user and a learner look, in
 // headless Chromium: the INT's frame inside the BIOS as it was pushed,
-// Into from the step before an INT, stops with the target next, the marked
+// the handler's entry at every call, Into from the step before an INT, stops with the target next, the marked
 // rows in sight after a link or a jump, a jump taken or not, the memory
 // operands' addresses, the dump's own keys at a phone's width, and
 // axe-core inside the BIOS at several depths.
@@ -25,6 +25,12 @@ const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(dig
 const instruction = (step) => trace.code[trace.steps[step - 1].code];
 const biosCalls = trace.steps.map((step, i) => (step.bios_steps ? i + 1 : 0)).filter(Boolean);
 const DESKTOP = { width: 1280, height: 800 };
+// The program's registers before step n.
+function registersBefore(n) {
+  const registers = { ...trace.initial };
+  for (const step of trace.steps.slice(0, n - 1)) Object.assign(registers, step.set);
+  return registers;
+}
 
 let server;
 let browser;
@@ -77,13 +83,53 @@ describe("inside the BIOS", biosOnly, () => {
           const row = rows.find((text) => text.startsWith(hex(offset)));
           assert.match(row ?? "", new RegExp(`^${hex(offset)}${hex(value)}\\*?( written by this step)?${name} pushed by the program's INT 10h \\(step ${step}\\)$`), `step ${step}: ${rows}`);
         });
-        // And the state it entered the handler with, before the BIOS's first step.
-        const [vector, target] = [trace.steps[step - 1].int.vector, trace.steps[step - 1].int.target];
-        assert.ok(vector > 0);
-        assert.match(await page.textContent("#steps-explain"), new RegExp(`the INT entered the handler with FLAGS [0-9A-F]{4}h \\(IF and TF clear\\), SP ${hex(frame[2][0])}h at the frame it pushed, and CS:IP ${hex(target[0])}:${hex(target[1])}, its vector's target\\.`));
       } finally {
         await context.close();
       }
+    }
+  });
+
+  test("at every call the handler's entry shows the INT's frame at SP and its vector's target, IF and TF clear", BOUND, async () => {
+    const { page, context } = await openRecording(browser, server.url, { step: `${biosCalls[0]}&bios=0` });
+    try {
+      await page.waitForFunction(() => document.getElementById("steps").dataset.bios === "-1", null, { timeout: 30000 });
+      for (const step of biosCalls) {
+        const { int } = trace.steps[step - 1];
+        const shown = await page.evaluate(async (n) => {
+          const view = globalThis.alphamsgStepView;
+          view.go(n);
+          await view.into();
+          const root = document.getElementById("steps");
+          return {
+            bios: root.dataset.bios,
+            registers: Object.fromEntries([...root.querySelectorAll("td[data-register]")].map((cell) => [cell.dataset.register, cell.firstChild.textContent])),
+            stack: [...root.querySelectorAll(".steps-stack li")].slice(0, 3).map((li) => li.textContent),
+            explain: root.querySelector("#steps-explain").textContent,
+          };
+        }, step);
+        assert.equal(shown.bios, "-1", `step ${step}`);
+        // Pushed FLAGS, CS, IP: SP at the IP's word, the rows from SP up.
+        const [[, flags], , [sp]] = int.frame;
+        const entered = flags & ~0x300;
+        assert.deepEqual(
+          [shown.registers.SP, shown.registers.CS, shown.registers.IP, shown.registers.FLAGS],
+          [hex(sp), hex(int.target[0]), hex(int.target[1]), hex(entered)],
+          `step ${step}`,
+        );
+        const before = registersBefore(step);
+        for (const name of ["AX", "BX", "CX", "DX", "SI", "DI", "BP", "DS", "ES", "SS"]) assert.equal(shown.registers[name], hex(before[name]), `step ${step}: ${name}`);
+        [...int.frame].reverse().forEach(([offset, value], i) => {
+          const name = ["IP", "CS", "FLAGS"][i];
+          assert.match(shown.stack[i], new RegExp(`^${hex(offset)}${hex(value)}\\* written by this step${name} pushed by the program's INT 10h \\(step ${step.toLocaleString("en-US")}\\)$`), `step ${step}: ${shown.stack}`);
+        });
+        assert.match(
+          shown.explain,
+          new RegExp(`the INT entered the handler with FLAGS ${hex(entered)}h \\(IF and TF clear\\), SP ${hex(sp)}h at the frame it pushed, and CS:IP ${hex(int.target[0])}:${hex(int.target[1])}, its vector's target\\.`),
+          `step ${step}`,
+        );
+      }
+    } finally {
+      await context.close();
     }
   });
 
@@ -97,7 +143,7 @@ describe("inside the BIOS", biosOnly, () => {
       await press(page, "ArrowLeft");
       await press(page, "i");
       await page.waitForFunction(() => document.getElementById("steps").dataset.bios !== undefined, null, { timeout: 30000 });
-      assert.deepEqual(await state(page), { step: call, bios: 0 });
+      assert.deepEqual(await state(page), { step: call, bios: -1 });
       assert.match(await page.textContent(".steps-note"), new RegExp(`^Into the BIOS: INT 10h at step ${call} enters it`));
     } finally {
       await context.close();
@@ -112,7 +158,8 @@ describe("inside the BIOS", biosOnly, () => {
       try {
         await page.waitForFunction(() => document.getElementById("steps").dataset.bios === "0", null, { timeout: 30000 });
         await page.addScriptTag({ path: AXE });
-        for (const k of [30, 60, 128, 190]) {
+        // 0: the handler's entry.
+        for (const k of [0, 30, 60, 128, 190]) {
           await page.evaluate((at) => globalThis.alphamsgStepView.show({ step: 20, bios: at - 1 }), k);
           await page.locator(".steps-flag").first().hover();
           const violations = await page.evaluate(async () => {

@@ -3,7 +3,7 @@
 // entered, and its source and instructions, laid out once, with the
 // "ran" and "next" marks of a BIOS step.
 import { checkBiosPart } from "../recording_check.js";
-import { element, handFocus, longList, reveal, RowMarks } from "./dom.js";
+import { element, escapeHtml, handFocus, longList, reveal, RowMarks } from "./dom.js";
 import { count, hex } from "./format.js";
 import { asmHtml, highlightedLines } from "./highlight.js";
 import { explainMnemonic } from "./texts.js";
@@ -35,48 +35,32 @@ export class BiosListing {
     this.part = part;
     this.focusFallback = focusFallback;
     this.marks = new RowMarks();
-    this.sourceRows = part.sources.map((source) =>
-      highlightedLines(source.lines.map((line) => line ?? "").join("\n"), "x86asm").map((html, i) =>
-        element(
-          "div",
-          { role: "listitem", class: `steps-row steps-nocode${source.lines[i] === null ? " steps-unlisted" : ""}` },
-          element("span", { class: "steps-bp-space" }),
-          element("span", { class: "steps-text" }, element("span", { class: "steps-line", text: String(i + 1) }), element("code", { html })),
-          element("span", { class: "steps-mark" }),
-        ),
-      ),
-    );
-    this.sourceLists = part.sources.map((source, s) =>
+    // Each list's rows are written as HTML and parsed at once: made one by
+    // one, some 1,600 rows cost the first Into a parse each.
+    const row = (extra, attributes, text) =>
+      `<div role="listitem" class="steps-row steps-nocode${extra}"${attributes}><span class="steps-bp-space"></span><span class="steps-text">${text}</span><span class="steps-mark"></span></div>`;
+    this.sourceLists = part.sources.map((source) => {
+      const html = highlightedLines(source.lines.map((line) => line ?? "").join("\n"), "x86asm").map((code, i) =>
+        row(source.lines[i] === null ? " steps-unlisted" : "", "", `<span class="steps-line">${i + 1}</span><code>${code}</code>`),
+      );
       // Focusable, so that the keys scroll it: its rows have no buttons.
-      longList({ class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, this.sourceRows[s]),
-    );
+      return longList({ class: "steps-list steps-source", tabindex: "0", "aria-label": `The BIOS's source: ${source.path}` }, html);
+    });
+    this.sourceRows = this.sourceLists.map((list) => [...list.querySelectorAll(".steps-row")]);
     this.sourceBox = element("div", { class: "steps-scroll steps-source-box" }, ...this.sourceLists);
-    this.codeRows = part.code.map((entry) =>
-      element(
-        "div",
-        // What the mnemonic does on hover, as the program's rows say it.
-        { role: "listitem", class: "steps-row steps-nocode", "data-explain": explainMnemonic(entry) },
-        element("span", { class: "steps-bp-space" }),
-        element(
-          "span",
-          { class: "steps-text" },
-          element("span", { class: "steps-addr", text: `${hex(entry.cs)}:${hex(entry.ip)}` }),
-          element("span", { class: "steps-bytes", text: entry.bytes }),
-          element("code", { class: "steps-asm", html: asmHtml(entry.asm) }),
-        ),
-        element("span", { class: "steps-mark" }),
-      ),
-    );
     const items = [];
-    let routine = null;
-    part.code.forEach((entry, c) => {
+    let routine;
+    for (const entry of part.code) {
       if (entry.routine !== routine) {
         routine = entry.routine;
-        items.push(element("div", { role: "listitem", class: "steps-routine", text: routine ?? "(outside the listing)" }));
+        items.push(`<div role="listitem" class="steps-routine">${escapeHtml(routine ?? "(outside the listing)")}</div>`);
       }
-      items.push(this.codeRows[c]);
-    });
+      // What the mnemonic does on hover, as the program's rows say it.
+      const text = `<span class="steps-addr">${hex(entry.cs)}:${hex(entry.ip)}</span><span class="steps-bytes">${escapeHtml(entry.bytes)}</span><code class="steps-asm">${asmHtml(entry.asm)}</code>`;
+      items.push(row("", ` data-explain="${escapeHtml(explainMnemonic(entry))}"`, text));
+    }
     this.codeList = longList({ class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" }, items);
+    this.codeRows = [...this.codeList.querySelectorAll(".steps-row")];
   }
 
   clearMarks() {
@@ -84,15 +68,21 @@ export class BiosListing {
   }
 
   // Marks BIOS step k of the call and the one after it; returns the name
-  // of the place it ran, for the source panel's heading.
+  // of the place it ran, for the source panel's heading. At the handler's
+  // entry no BIOS instruction has run: its first is marked next.
   show(bios, k) {
-    const entry = bios.instruction(k);
-    const next = k + 1 < bios.length ? bios.instruction(k + 1) : null;
-    const codeRow = this.codeRows[bios.codeIndex(k)];
-    const marks = [[codeRow, "ran"]];
-    if (next) marks.push([this.codeRows[bios.codeIndex(k + 1)], "next"]);
+    const atEntry = bios.isEntry(k);
+    const shownAt = atEntry ? k + 1 : k;
+    const entry = bios.instruction(shownAt);
+    const next = !atEntry && k + 1 < bios.length ? bios.instruction(k + 1) : null;
+    const codeRow = this.codeRows[bios.codeIndex(shownAt)];
     const sourceRow = entry.source === null ? null : this.sourceRows[entry.source][entry.line - 1];
-    marks.push([sourceRow, "ran"]);
+    const mark = atEntry ? "next" : "ran";
+    const marks = [
+      [codeRow, mark],
+      [sourceRow, mark],
+    ];
+    if (next) marks.push([this.codeRows[bios.codeIndex(k + 1)], "next"]);
     if (next && next.source === entry.source && next.source !== null) marks.push([this.sourceRows[next.source][next.line - 1], "next"]);
     this.marks.show(marks);
     const active = document.activeElement;
@@ -104,7 +94,7 @@ export class BiosListing {
     for (const list of this.sourceLists) if (list !== shownList) handFocus(active, list, shownList, this.focusFallback);
     this.pending = [codeRow, sourceRow];
     const path = entry.source === null ? "outside the BIOS's listing" : this.part.sources[entry.source].path;
-    return `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})`;
+    return `The BIOS's ${path}${entry.line ? `, line ${entry.line}` : ""} (${entry.label ?? "no label"})${atEntry ? ": the handler's entry, this line next" : ""}`;
   }
 
   // The marked rows brought into their boxes' sight, once the rest is drawn.

@@ -47,14 +47,18 @@ export function changedMark(cell, said) {
   };
 }
 
-// A long list (the BIOS's listing has some 1,500 lines) in blocks of rows:
-// a mark moved lays out its block again, not every row of the list.
+// Text made safe inside HTML, in a quoted attribute too.
+export const escapeHtml = (text) => String(text).replace(/[&<"]/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// A long list (the BIOS's listing has some 1,500 lines) in blocks of rows,
+// from its items' HTML, parsed once: a mark moved lays out its block
+// again, not every row of the list.
 const BLOCK_ROWS = 64;
 export function longList(attributes, items) {
   const list = element("div", { ...attributes, role: "list" });
-  for (let i = 0; i < items.length; i += BLOCK_ROWS) {
-    list.append(element("div", { class: "steps-block" }, ...items.slice(i, i + BLOCK_ROWS)));
-  }
+  let html = "";
+  for (let i = 0; i < items.length; i += BLOCK_ROWS) html += `<div class="steps-block">${items.slice(i, i + BLOCK_ROWS).join("")}</div>`;
+  list.innerHTML = html;
   return list;
 }
 

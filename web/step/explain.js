@@ -2,7 +2,7 @@
 // The "what this step did" panel: the step's instruction explained, with
 // what an INT did and what an OUT sent; hover and focus explain what is
 // under them instead.
-import { INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
+import { ENTRY, INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
 import { element, setText } from "./dom.js";
 import { explainMnemonic, explainService } from "./texts.js";
 import { count, hex, placeIn } from "./format.js";
@@ -13,6 +13,9 @@ const PORTS = { 0x3d4: "the CGA's CRTC index register", 0x3d5: "the CGA's CRTC d
 // The flows that leave for somewhere else than the next instruction
 // whatever the flags; a conditional jump not taken runs on.
 const LEAVES = new Set(["call", "jmp", "ret", "int", "iret"]);
+
+// The three words an INT pushes, each with its place.
+const pushes = ([flags, cs, ip]) => `FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}`;
 
 export class ExplainPanel {
   constructor(trace) {
@@ -41,6 +44,11 @@ export class ExplainPanel {
   }
 
   show(source, k) {
+    if (source.isEntry(k)) {
+      setText(this.title, "What the INT did to enter the handler");
+      setText(this.text, this.entry(source).join(" "));
+      return;
+    }
     const facts = stepFacts(source, k);
     const sentences = source.callerSp !== undefined ? this.biosStep(source, k, facts) : this.programStep(source, k);
     sentences.splice(1, 0, ...this.factSentences(source, k, facts));
@@ -71,15 +79,21 @@ export class ExplainPanel {
       sentences.push(`This step sent ${value}h to port ${hex(out.port, 3)}h${name ? `, ${name}` : ""} (${held} as it ran; the recording keeps no port I/O of its own).`);
     }
     if (bios.depth[k] > 1) sentences.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
-    // The state the INT entered the handler with, before its first step.
-    if (k === 0) {
-      const at = (i) => hex(bios.register(-1, i));
-      const cleared = (bios.register(-1, INDEX.FLAGS) & 0x300) === 0 ? " (IF and TF clear)" : "";
-      sentences.push(
-        `Before it, the INT entered the handler with FLAGS ${at(INDEX.FLAGS)}h${cleared}, SP ${at(INDEX.SP)}h at the frame it pushed, and CS:IP ${at(INDEX.CS)}:${at(INDEX.IP)}, its vector's target.`,
-      );
-    }
     return sentences;
+  }
+
+  // The handler's entry: what the program's INT did before the BIOS's
+  // first instruction, and the state it left.
+  entry(bios) {
+    const { trace, step } = bios;
+    const interrupt = trace.interrupt(step);
+    const at = (i) => hex(bios.register(ENTRY, i));
+    const cleared = (bios.register(ENTRY, INDEX.FLAGS) & 0x300) === 0 ? " (IF and TF clear)" : "";
+    return [
+      `The handler's entry, before the BIOS's first instruction: the INT at step ${count(step)} read the vector at 0000:${hex(interrupt.vector)} and pushed ${pushes(interrupt.frame)};`,
+      `the INT entered the handler with FLAGS ${at(INDEX.FLAGS)}h${cleared}, SP ${at(INDEX.SP)}h at the frame it pushed, and CS:IP ${at(INDEX.CS)}:${at(INDEX.IP)}, its vector's target.`,
+      explainService(interrupt.number, trace.register(step - 1, INDEX.AX) >> 8),
+    ];
   }
 
   programStep(trace, step) {
@@ -102,26 +116,26 @@ export class ExplainPanel {
   interruptSentences(trace, step, interrupt) {
     const sentences = [];
     const ah = trace.register(step - 1, 0) >> 8;
-    const [flags, cs, ip] = interrupt.frame;
-    const pushes = `FLAGS ${hex(flags[1])}h at SS:${hex(flags[0])}, CS ${hex(cs[1])}h at SS:${hex(cs[0])} and IP ${hex(ip[1])}h at SS:${hex(ip[0])}`;
+    const [, , ip] = interrupt.frame;
+    const said = pushes(interrupt.frame);
     const ended = trace.call(step)?.ended;
     if (interrupt.target) {
       sentences.push(
         `This step: the CPU read the vector at 0000:${hex(interrupt.vector)}, ${hex(interrupt.target[0])}:${hex(interrupt.target[1])}; ` +
-          `pushed ${pushes}; cleared IF and TF and jumped there.`,
+          `pushed ${said}; cleared IF and TF and jumped there.`,
       );
     } else if (!interrupt.recorded) {
       // An older recording keeps no INT of its own: what the CPU pushes
       // follows from the registers, but not what the vector held.
       sentences.push(
-        `The CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${pushes}, clears IF and TF and jumps to the handler there. ` +
+        `The CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${said}, clears IF and TF and jumps to the handler there. ` +
           "This recording, of an older format, keeps neither the vector's value nor the words pushed: those named here follow from the registers before the step.",
       );
     } else {
       // The emulated PC's own BIOS and DOS answer in place of a handler:
       // say what a real PC does, and that this run did not.
       sentences.push(
-        `On a real PC the CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${pushes}, clears IF and TF and jumps to the handler. ` +
+        `On a real PC the CPU reads the vector at 0000:${hex(interrupt.vector)}, pushes ${said}, clears IF and TF and jumps to the handler. ` +
           `Here that vector holds 0000:0000: the emulated PC's own ${interrupt.number === 0x10 ? "BIOS" : "DOS"} answers the call itself and pushes nothing` +
           (ended ? "." : `, and the next step starts at IP ${hex(ip[1])}h with SP as an IRET leaves it.`),
       );

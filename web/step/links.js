@@ -4,7 +4,7 @@
 import { count } from "./format.js";
 
 // A link's #step=N, or #step=N&bios=K for BIOS step K inside step N's
-// INT 10h: the step, the BIOS step or null, and why they are not the ones
+// INT 10h (K = 0: the handler's entry, before its first step): the step, the BIOS step or null, and why they are not the ones
 // asked for when they are not; null for a hash that names no step.
 export function readHash(hash, total) {
   const match = /^#step=(.*?)(?:&bios=(.*))?$/s.exec(hash);
@@ -25,8 +25,8 @@ export function readHash(hash, total) {
   if (n > total) return { step: total, bios: null, note: `The run has ${count(total)} steps, not ${asked}: showing the last.` };
   if (match[2] === undefined) return { step: n, bios: null, note: "" };
   const bios = decoded(match[2]);
-  if (!/^\d+$/.test(bios) || Number(bios) === 0) {
-    return { step: n, bios: null, note: `“bios=${bios}” names no BIOS step (a whole number from 1): showing step ${count(n)}.` };
+  if (!/^\d+$/.test(bios)) {
+    return { step: n, bios: null, note: `“bios=${bios}” names no BIOS step (a whole number, 0 for the handler's entry): showing step ${count(n)}.` };
   }
   return { step: n, bios: Number(bios), note: "" };
 }

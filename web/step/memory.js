@@ -5,6 +5,7 @@
 import { INDEX } from "../trace_model.js";
 import { element, setText } from "./dom.js";
 import { biosAddress, byteSaid, count, hex, programAddress } from "./format.js";
+import { when } from "./texts.js";
 
 // How many bytes a step's reads or writes are said one by one.
 const SAID_BYTES = 24;
@@ -131,7 +132,7 @@ export class MemoryPanel {
 
   show(source, k) {
     this.drawBytes(source, k);
-    setText(this.title, `Memory after this ${source.noun}: the image's bytes`);
+    setText(this.title, `Memory ${when(source, k)}: the image's bytes`);
     if (source.callerSp !== undefined) this.sayBios(source, k);
     else this.sayProgram(source, k);
   }
@@ -144,9 +145,11 @@ export class MemoryPanel {
     const said = (list) => list.map(([address, value]) => `${biosAddress(address, ss)} ${byteSaid(value)}`);
     const reads = said(source.readsOf(k));
     const writes = said(source.writesOf(k));
+    // The entry's reads and writes are the INT's own: its vector, its frame.
+    const by = source.isEntry(k) ? "the INT, entering the handler" : "this BIOS step";
     setText(
       this.words,
-      (reads.length ? `Read by this BIOS step: ${reads.join(", ")}. ` : "This BIOS step read no memory. ") +
+      (reads.length ? `Read by ${by}: ${reads.join(", ")}. ` : "This BIOS step read no memory. ") +
         (writes.length ? `Written by it: ${writes.join(", ")}.` : "It wrote none."),
     );
   }

@@ -5,6 +5,7 @@
 import { FLAGS, INDEX, REGISTERS } from "../trace_model.js";
 import { changedMark, element, setText } from "./dom.js";
 import { byteSaid, hex } from "./format.js";
+import { when } from "./texts.js";
 
 export class RegistersPanel {
   constructor() {
@@ -35,7 +36,7 @@ export class RegistersPanel {
 
   // Step k of the source shown, against the registers before it.
   show(source, k) {
-    setText(this.caption, `Registers after this ${source.noun}`);
+    setText(this.caption, `Registers ${when(source, k)}`);
     REGISTERS.forEach((name, i) => {
       const value = source.register(k, i);
       const changed = value !== source.register(k - 1, i);

@@ -5,6 +5,7 @@
 import { INDEX } from "../trace_model.js";
 import { changedMark, element, setText } from "./dom.js";
 import { count, hex } from "./format.js";
+import { when } from "./texts.js";
 
 const STACK_WORDS = 24;
 
@@ -65,9 +66,9 @@ export class StackPanel {
     const wrote = (address) => written.has(ss + address) || written.has(ss + address + 1);
     const sp = hex(stack.sp);
     if (stack.below !== undefined) {
-      setText(this.title, `Stack after this ${source.noun}, from SP (${sp}) up: ${stack.below} bytes below the caller's SP`);
+      setText(this.title, `Stack ${when(source, k)}, from SP (${sp}) up: ${stack.below} bytes below the caller's SP`);
     } else {
-      setText(this.title, stack.interrupt ? `Stack after this ${source.noun}, from SP (${sp}) up, and below it the INT's frame` : `Stack after this ${source.noun}, from SP (${sp}) up`);
+      setText(this.title, stack.interrupt ? `Stack ${when(source, k)}, from SP (${sp}) up, and below it the INT's frame` : `Stack ${when(source, k)}, from SP (${sp}) up`);
     }
     const rows = [];
     for (const word of [...(stack.frame ?? [])].reverse()) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the step view says in words: each mnemonic, each BIOS and DOS
 // service the image calls, a call's effect and the run's time.
-import { BEL, BS, CR, LF, TELETYPE, mnemonic } from "../trace_model.js";
+import { BEL, BS, CR, INDEX, LF, TELETYPE, mnemonic } from "../trace_model.js";
 import { count, hex } from "./format.js";
 
 // Said where Intel leaves AF undefined: the recording holds what the
@@ -132,16 +132,25 @@ export function nowText(trace, call, { step, bios: k }) {
       (next ? `. Next: ${next.asm}` : ". The run ends here")
     );
   }
+  const inside = `In the BIOS, inside step ${count(step)}'s INT 10h`;
+  if (call.isEntry(k)) {
+    const at = `${hex(call.register(k, INDEX.CS))}:${hex(call.register(k, INDEX.IP))}`;
+    return `${inside}: the handler's entry at ${at}, before BIOS step 1 of ${count(call.length)}. Next: ${call.instruction(0).asm}`;
+  }
   const entry = call.instruction(k);
   const next = k + 1 < call.length ? call.instruction(k + 1) : null;
   const where = [entry.routine, entry.label !== entry.routine ? entry.label : null].filter(Boolean).join(", ");
   return (
-    `In the BIOS, inside step ${count(step)}'s INT 10h: BIOS step ${count(k + 1)} of ${count(call.length)} ran ${entry.asm} at ${hex(entry.cs)}:${hex(entry.ip)}` +
+    `${inside}: BIOS step ${count(k + 1)} of ${count(call.length)} ran ${entry.asm} at ${hex(entry.cs)}:${hex(entry.ip)}` +
     (where ? `, in ${where}` : "") +
     (call.depth[k] > 1 ? ` (depth ${call.depth[k]})` : "") +
     (next ? `. Next: ${next.asm}` : ". Its IRET returns to the program: U shows the INT done, → runs the program on")
   );
 }
+
+// When the panels' values stand: after step k of the source, or at the
+// handler's entry, before a BIOS call's first step.
+export const when = (source, k) => (source.isEntry(k) ? "at the handler's entry" : `after this ${source.noun}`);
 
 // Said where a control or the slider leaves the BIOS for the program.
 export const leftBios = (step) => `Left the BIOS's steps for the program's: step ${count(step)}.`;
