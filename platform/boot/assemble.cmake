@@ -10,6 +10,7 @@ execute_process(
     COMMAND ${NASM} -f bin -w+all -DCODE_SUM=0 -o ${first} ${SOURCE}
     RESULT_VARIABLE failed)
 if(failed)
+  file(REMOVE ${first})
   message(FATAL_ERROR "nasm could not assemble ${SOURCE}")
 endif()
 
@@ -18,6 +19,7 @@ function(second_sector_sum file out_hex out_sum)
   file(READ ${file} hex OFFSET 512 LIMIT 512 HEX)
   string(LENGTH "${hex}" digits)
   if(NOT digits EQUAL 1024)
+    file(REMOVE ${file})
     message(FATAL_ERROR "${file} has no whole second sector")
   endif()
   set(sum 0)
@@ -34,6 +36,7 @@ endfunction()
 second_sector_sum(${first} code sum)
 # An empty sector, as mformat leaves one, sums to 0 too: it would pass.
 if(sum EQUAL 0)
+  file(REMOVE ${first})
   message(FATAL_ERROR "the boot code's second sector sums to 0, as an empty one does: "
                       "change a byte of it")
 endif()
