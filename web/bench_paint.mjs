@@ -8,16 +8,12 @@
 //
 //   node web/bench_paint.mjs SITE
 import { launchBrowser, openPage } from "./browser.mjs";
+import { SLOWDOWN, WIDTHS } from "./bench_widths.mjs";
 import { serve } from "./serve.mjs";
 
 const FRAMES_MS = 33;
-const SLOWDOWN = 4;
 const STEPS = 300;
 const BIOS_STEPS = 150;
-const WIDTHS = [
-  ["desktop 1280x800", { width: 1280, height: 800 }, false],
-  ["phone 390x844", { width: 390, height: 844 }, true],
-];
 const [site] = process.argv.slice(2);
 
 // In the page: each key's time from its event to the first frame painted

@@ -10,15 +10,11 @@
 //
 //   node web/bench_steps.mjs SITE
 import { launchBrowser, openPage, waitForRun } from "./browser.mjs";
+import { SLOWDOWN, WIDTHS } from "./bench_widths.mjs";
 import { serve } from "./serve.mjs";
 import { VIEW_BUDGET_BYTES, viewBytesGzipped } from "./view_size.mjs";
 
 const BUDGET_MS = 16;
-const SLOWDOWN = 4;
-const WIDTHS = [
-  ["desktop 1280x800", { width: 1280, height: 800 }, false],
-  ["phone 390x844", { width: 390, height: 844 }, true],
-];
 const [site] = process.argv.slice(2);
 
 // Text changed in a fixed table of rows and laid out again, the kind of work
