@@ -133,6 +133,42 @@ describe("inside the BIOS", biosOnly, () => {
     }
   });
 
+  // Each marked row against the box that scrolls it, not the window: a
+  // list's rows may lie below the window's foot and still be in sight.
+  const outOfTheirBoxes = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll("#steps .steps-row.ran, #steps .steps-row.next")]
+        .filter((row) => row.getBoundingClientRect().height > 0)
+        .filter((row) => {
+          const scroller = row.closest(".steps-scroll");
+          if (!scroller) return false;
+          const box = scroller.getBoundingClientRect();
+          const { top, bottom } = row.getBoundingClientRect();
+          return top < box.top - 1 || bottom > box.bottom + 1;
+        })
+        .map((row) => row.textContent.trim().slice(0, 30)),
+    );
+
+  test("inside the BIOS the marked source line and instruction stay in their boxes after a link and after a step", BOUND, async () => {
+    for (const bios of [0, 1, 40]) {
+      const { page, context } = await openRecording(browser, server.url, { step: `${biosCalls[0]}&bios=${bios}`, viewport: DESKTOP });
+      try {
+        await page.waitForFunction(() => document.getElementById("steps").dataset.bios !== undefined, null, { timeout: 30000 });
+        // A block of rows laid out only once in sight settles a frame later.
+        const settled = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        await settled();
+        assert.deepEqual(await outOfTheirBoxes(page), [], `#step=${biosCalls[0]}&bios=${bios}`);
+        for (let i = 0; i < 3; i++) {
+          await press(page, "ArrowRight");
+          await settled();
+          assert.deepEqual(await outOfTheirBoxes(page), [], `#step=${biosCalls[0]}&bios=${bios}, then → ${i + 1} times`);
+        }
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   test("Into at the step before an INT 10h enters that call; Step there runs it whole", BOUND, async () => {
     const call = biosCalls[1];
     const { page, context } = await openRecording(browser, server.url, { step: call - 1 });
