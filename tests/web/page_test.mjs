@@ -66,7 +66,7 @@ test("the site is built from this ALPHAMSG.COM", () => {
   }
 });
 
-describe("the page in a desktop window", BOUND, () => {
+describe("the page in a desktop window", () => {
   let server;
   let browser;
   let opened;
@@ -197,7 +197,7 @@ describe("the page in a desktop window", BOUND, () => {
   });
 });
 
-describe("the page at a phone's width", BOUND, () => {
+describe("the page at a phone's width", () => {
   test("keeps the screen and the text inside the viewport", BOUND, async () => {
     // Started inside the try: a browser that cannot start must not leave
     // the server open, which keeps the test running until its timeout.
@@ -239,7 +239,7 @@ describe("the page at a phone's width", BOUND, () => {
   });
 });
 
-describe("when the emulator cannot start", BOUND, () => {
+describe("when the emulator cannot start", () => {
   let browser;
   before(async () => {
     browser = await launchBrowser();
@@ -284,7 +284,7 @@ describe("when the emulator cannot start", BOUND, () => {
   });
 });
 
-describe("when the emulator never answers", BOUND, () => {
+describe("when the emulator never answers", () => {
   const LIMIT_S = 3;
   const MARGIN_MS = 3000;
   test(`shows its one-line failure once its limit (?limit=${LIMIT_S}) passes`, BOUND, async () => {

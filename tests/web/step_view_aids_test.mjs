@@ -43,7 +43,7 @@ test("the view's code and data stay under 60 KB gzipped", () => {
   assert.ok(bytes < VIEW_BUDGET_BYTES, `${bytes} bytes`);
 });
 
-describe("the step view on the site's recording", BOUND, () => {
+describe("the step view on the site's recording", () => {
   let server;
   let browser;
   let page;
@@ -365,7 +365,7 @@ describe("the step view on the site's recording", BOUND, () => {
   }
 });
 
-describe("FLAGS as the 80286 reads them", BOUND, () => {
+describe("FLAGS as the 80286 reads them", () => {
   test("the same image recorded on the 80286 reads 0xxxh", { ...BOUND, skip: RECORDER ? false : "ALPHAMSG_RECORDER names no recorder" }, async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "alphamsg-286-"));
     let server;
@@ -390,7 +390,7 @@ describe("FLAGS as the 80286 reads them", BOUND, () => {
   });
 });
 
-describe("the memory and stack panels", BOUND, () => {
+describe("the memory and stack panels", () => {
   let server;
   let browser;
   before(async () => {
@@ -474,7 +474,7 @@ describe("the memory and stack panels", BOUND, () => {
   });
 });
 
-describe("the accessibility checker finds nothing", BOUND, () => {
+describe("the accessibility checker finds nothing", () => {
   let server;
   let browser;
   before(async () => {

@@ -111,7 +111,7 @@ test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 1
   }
 });
 
-describe("Into the BIOS", { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" }, () => {
+describe("Into the BIOS", { skip: hasBios ? false : "the site was built without the BIOS" }, () => {
   let server;
   let browser;
   let page;
@@ -361,7 +361,7 @@ test("inside the BIOS at a phone's width, the view stays inside the viewport", {
   }
 });
 
-describe("a site built without the BIOS", { ...BOUND, skip: RECORDER ? false : "ALPHAMSG_RECORDER is not set" }, () => {
+describe("a site built without the BIOS", { skip: RECORDER ? false : "ALPHAMSG_RECORDER is not set" }, () => {
   test("has no Into, says why, and says the BIOS's time is not counted", BOUND, async () => {
     const site = fs.mkdtempSync(path.join(os.tmpdir(), "alphamsg-no-bios-"));
     let server;

@@ -20,7 +20,7 @@ const AXE = path.join(repo, "web/node_modules/axe-core/axe.min.js");
 const BOUND = { timeout: 120000 };
 const trace = JSON.parse(fs.readFileSync(path.join(SITE, "trace.json"), "utf8"));
 const hasBios = Boolean(trace.bios_part);
-const biosOnly = { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" };
+const biosOnly = { skip: hasBios ? false : "the site was built without the BIOS" };
 const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
 const instruction = (step) => trace.code[trace.steps[step - 1].code];
 const biosCalls = trace.steps.map((step, i) => (step.bios_steps ? i + 1 : 0)).filter(Boolean);

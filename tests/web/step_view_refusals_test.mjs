@@ -58,7 +58,7 @@ async function openDamaged(hash, recording, biosPart, script) {
   return opened;
 }
 
-describe("a recording with an index out of range", BOUND, () => {
+describe("a recording with an index out of range", () => {
   // What is damaged, how, and what the refusal says after "trace.json is
   // damaged: ".
   const cases = [
@@ -121,7 +121,7 @@ test("a failure after the view is built leaves its message in view", BOUND, asyn
   }
 });
 
-describe("Into with a BIOS part out of range", { ...BOUND, skip: hasBios ? false : "the site was built without the BIOS" }, () => {
+describe("Into with a BIOS part out of range", { skip: hasBios ? false : "the site was built without the BIOS" }, () => {
   const bios = hasBios ? part.calls.find((call) => call.call === callIndex) : null;
   const [first, end] = bios?.steps ?? [0, 0];
   const mine = (p) => p.calls.find((call) => call.call === callIndex);

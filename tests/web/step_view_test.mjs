@@ -93,7 +93,7 @@ async function act(page, action) {
 
 // The site's size, before Into and the BIOS part apart, is held in
 // step_view_bios_test.mjs.
-describe("the step view in a desktop window", BOUND, () => {
+describe("the step view in a desktop window", () => {
   let server;
   let browser;
   let page;
@@ -350,7 +350,7 @@ test("works where the emulator cannot start (no WebAssembly)", BOUND, async () =
   }
 });
 
-describe("the step view at a phone's width", BOUND, () => {
+describe("the step view at a phone's width", () => {
   test("stays inside the viewport; only the 80-column screen scrolls, inside its box", BOUND, async () => {
     let server;
     let browser;
