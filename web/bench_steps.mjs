@@ -3,7 +3,7 @@
 // 4x, at a desktop's and a phone's width: every step of the recording in
 // order, then every step again as a jump from a random one (the slider
 // dragged), each timed through the page's style and layout. Then what the
-// view's code and data weigh gzipped. Prints figures; asserts nothing.
+// view's code weighs gzipped. Prints figures; asserts nothing.
 // A fixed workload is timed first, in the same page and throttling: the
 // same code gives figures far apart from one machine or run to the
 // next, and this one moves with them.
@@ -127,4 +127,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(`step view: code and data ${viewBytesGzipped(site)} bytes gzipped (budget ${VIEW_BUDGET_BYTES})`);
+console.log(`step view: code ${viewBytesGzipped(site)} bytes gzipped (budget ${VIEW_BUDGET_BYTES})`);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the step view's code and data weigh gzipped, as a visitor downloads
-// them from the built site: for its test and for make bench-web.
+// What the step view's code weighs gzipped, as a visitor downloads it from
+// the built site: for its test and for make bench-web. The recording has a
+// budget of its own, held where the recorder writes it.
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -19,7 +20,6 @@ const VIEW_FILES = [
   "highlight/cpp.min.js",
   "highlight/x86asm.min.js",
   "highlight/github.min.css",
-  "trace.json",
 ];
 
 export function viewBytesGzipped(site) {

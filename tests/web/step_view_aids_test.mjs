@@ -37,7 +37,7 @@ const firstAfter = (from, hit) => {
 };
 const codeIndex = (test) => trace.code.findIndex(test);
 
-test("the view's code and data stay under 60 KB gzipped", () => {
+test("the view's code stays under 60 KB gzipped", () => {
   const bytes = viewBytesGzipped(SITE);
   console.log(`step view: ${bytes} bytes gzipped`);
   assert.ok(bytes < VIEW_BUDGET_BYTES, `${bytes} bytes`);
