@@ -48,7 +48,7 @@ make TARGET, where TARGET is one of:
   run              build the terminal program and run it
   run-dos          run build/dos/ALPHAMSG.COM in DOSBox (a window, or headless)
   run-pc           boot build/dos/alphamsg.img in QEMU
-  trace            print the image's run (TRACE=instructions, BIOS=real)
+  trace            the image's run (TRACE=instructions BIOS=real START_ROW=24)
   demo             serve the web page at http://127.0.0.1:8000/ (PORT=)
   check            install what the tests need, build everything, run every test
   test-host test-dos test-sanitize
@@ -196,16 +196,21 @@ bench-dos:
 # call, or with TRACE=instructions a line per instruction, then what each
 # source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios),
 # or where there is none on the model BIOS, as tools/pc-bios's line says.
-# TRACE and BIOS are read unexpanded and checked in make, never given to the
-# shell: each is empty or a value it knows, or make stops.
+# START_ROW=24 starts the cursor on that row (0-24), below earlier lines, so
+# that every line feed scrolls. TRACE, BIOS and START_ROW are read
+# unexpanded and checked in make, never given to the shell: each is empty
+# or a value it knows, or make stops.
+START_ROWS := 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24
 trace:
 	@$(if $(filter-out _instructions,_$(value TRACE)),$(if $(value TRACE),$(error make trace: TRACE=instructions shows every instruction; '$(value TRACE)' is not known)))
 	@$(if $(filter-out _model _careless _real,_$(value BIOS)),$(if $(value BIOS),$(error make trace: BIOS is model, careless or real; '$(value BIOS)' is not known)))
+	@$(if $(filter-out $(addprefix _,$(START_ROWS)),_$(value START_ROW)),$(if $(value START_ROW),$(error make trace: START_ROW is a row from 0 to 24; '$(value START_ROW)' is not one)))
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
 	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(if $(filter real,$(value BIOS)),$$(tools/pc-bios --find >/dev/null && echo real || echo model),$(value BIOS))) \
-	  $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
+	  $(if $(value TRACE),--instructions) $(if $(value START_ROW),--start-row $(value START_ROW)) \
+	  build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and
