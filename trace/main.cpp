@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
       if (!options.bios_json.empty() && same_output(options.bios_json, options.json)) {
         throw TraceError("--json and --bios-json name the same file");
       }
+      if (!options.bios_json.empty() &&
+          output_folder(options.bios_json) != output_folder(options.json)) {
+        throw TraceError("--bios-json names a file in another folder than --json's: the page "
+                         "looks for the BIOS part beside the recording, by its file name alone");
+      }
     }
     const Recording recording = record_run(image, program, options.choice);
     if (options.json.empty()) {

@@ -205,6 +205,16 @@ bool same_output(const std::string& output, const std::string& other) {
   return target == resolved(other) || same_file(target, other);
 }
 
+std::string output_folder(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path).parent_path(), error);
+  if (error) {
+    throw TraceError("cannot write " + path + ": " + error.message());
+  }
+  return folder.string();
+}
+
 void replace_files(std::span<const OutputFile> files) {
   // Each checked before any is written.
   std::vector<std::string> targets;

@@ -30,3 +30,7 @@ std::string resolved_output(const std::string& path);
 // Whether a write to output would land on the file other names, existing
 // or not: the same resolved path, or the same inode.
 bool same_output(const std::string& output, const std::string& other);
+
+// The folder a path names its file in, links in the folder's path
+// followed: what a web server beside the file would serve it from.
+std::string output_folder(const std::string& path);

@@ -560,6 +560,15 @@ INSTANTIATE_TEST_SUITE_P(
                    return args;
                  },
                  "is the same file as"},
+        // The page finds the BIOS part beside the recording by its name.
+        BadInput{"BiosJsonInAnotherFolder",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = on_real_bios(ENDS, folder);
+                   fs::create_directory(folder / "part");
+                   args[5] = (folder / "part" / "tb.json").string();
+                   return args;
+                 },
+                 "--bios-json names a file in another folder than --json's", true},
         BadInput{"LineFeeds4500TimesOnTheRealBios",
                  [](Folder&, const fs::path& folder) { return on_real_bios(LF_4500_TIMES, folder); },
                  "the recording outgrows its budget of 64 MiB", true},
