@@ -17,6 +17,7 @@
 #include "program_code.h"
 #include "provenance_check.h"
 #include "step_derivations.h"
+#include "trace_json.h"
 
 namespace {
 
@@ -442,6 +443,90 @@ TEST(ChainOf, TheCursorAfterTheFirstCharacterGoesBackToTheBiossOwn) {
   EXPECT_EQ(reached.first, (Writer{Writer::Kind::ProgramStep, 20, 0}));
   EXPECT_TRUE(has_text(reached, "mov word ptr [bx + 0x50], dx"));
   EXPECT_TRUE(reached.set_up.contains(shown(memory_location(0x450))));
+}
+
+struct StartCase {
+  const char* name;
+  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+  Location location;
+  Writer::Kind writer;
+};
+
+class BeforeTheFirstStep : public testing::TestWithParam<StartCase> {};
+
+// What stood before the first step, by where it lies, for a .COM loaded
+// at 1000h whose 167 bytes end at 101A7h.
+TEST_P(BeforeTheFirstStep, IsTheImageTheLoaderOrTheBiosSetUp) {
+  const LastWriters writers({0x10100, 0x101A7, 0x10000});
+  EXPECT_EQ(writers.of(GetParam().location).kind, GetParam().writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, BeforeTheFirstStep,
+    testing::Values(StartCase{"Register", register_location(RegisterPart::AL),
+                              Writer::Kind::Loader},
+                    StartCase{"Flag", flag_location(Flag::DF), Writer::Kind::Loader},
+                    StartCase{"ImagesFirstByte", memory_location(0x10100), Writer::Kind::Image},
+                    StartCase{"ImagesLastByte", memory_location(0x101A6), Writer::Kind::Image},
+                    StartCase{"PastTheImage", memory_location(0x101A7), Writer::Kind::Loader},
+                    StartCase{"Psp", memory_location(0x10000), Writer::Kind::Loader},
+                    StartCase{"SegmentsLastByte", memory_location(0x1FFFF), Writer::Kind::Loader},
+                    StartCase{"PastTheSegment", memory_location(0x20000), Writer::Kind::BiosSetup},
+                    StartCase{"Vector", memory_location(0x40), Writer::Kind::BiosSetup},
+                    StartCase{"Cursor", memory_location(0x450), Writer::Kind::BiosSetup},
+                    StartCase{"VideoMemory", memory_location(0xB8000), Writer::Kind::BiosSetup}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A step's derivations and its code's access facts as the JSON writes
+// them: a constant, the image, the loader, a step, a BIOS step and the
+// BIOS's set-up as writers, one item a location or one for several.
+TEST(RecordingJson, SaysWhereEachValueCameFrom) {
+  const Recorded recorded = on_bios(false);
+  const std::string json =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  EXPECT_NE(json.find("\"revision\":3,"), std::string::npos);
+  for (const char* text :
+       {"\"asm\":\"sub ax, si\",\"routine\":1,\"source\":1,\"line\":25,\"mnemonic\":\"sub\","
+        "\"flow\":\"none\",\"reads\":[\"AL\",\"AH\",\"SI\"],\"writes\":[\"AL\",\"AH\",\"CF\","
+        "\"PF\",\"AF\",\"ZF\",\"SF\",\"OF\"]}",
+        "{\"code\":3,\"set\":{\"SI\":26,\"IP\":266},\"cycles\":4,\"from\":[[\"SI\",[[\"imm\",26]],"
+        "[]]]}",
+        ",\"from\":[[\"AL\",[[\"AL\",13],[\"SI\",12]],[]],[\"AH\",[[\"AL\",13],[\"SI\",12],[\"AH\","
+        "13]],[]],[[\"CF\",\"PF\",\"AF\",\"ZF\",\"SF\",\"OF\"],[[\"AL\",13],[\"AH\",13],[\"SI\",12]"
+        "]"
+        ",[]]]}",
+        ",\"from\":[[\"AL\",[[65895,\"image\"]],[[\"DS\",\"loader\"],[\"SI\",403]]]]}"}) {
+    EXPECT_NE(json.find(text), std::string::npos) << text;
+  }
+  std::size_t written = 0;
+  for (const Step& step : recorded.recording.steps) {
+    written += step.from.empty() ? 0 : 1;
+  }
+  std::size_t items = 0;
+  for (std::size_t at = json.find(",\"from\":["); at != std::string::npos;
+       at = json.find(",\"from\":[", at + 1)) {
+    ++items;
+  }
+  EXPECT_EQ(items, written);
+}
+
+TEST(BiosPartJson, SaysWhereEachValueCameFrom) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
+  }
+  const Recorded recorded = on_bios(true);
+  const std::string program =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  const std::string part = bios_json("ALPHAMSG.COM", recorded.image, recorded.recording);
+  EXPECT_NE(program.find("[753664,[[753664,[20,158]]],[]]"), std::string::npos);
+  EXPECT_NE(part.find("\"revision\":3,\"part\":\"bios\""), std::string::npos);
+  EXPECT_NE(part.find("\n[11,4,{\"BX\":64},[],[],{\"from\":[[\"BL\",[[\"imm\",64]],[]],[\"BH\",[["
+                      "\"imm\",0]],[]]]}],\n"),
+            std::string::npos);
+  EXPECT_NE(part.find("[\"BL\",[[1097,\"bios\"]],[[\"DS\",[20,43]]]]"), std::string::npos);
+  EXPECT_NE(part.find(",\"mnemonic\":\"stosb\",\"flow\":\"none\",\"reads\":[\"ES\",\"DI\",\"AL\","
+                      "\"DF\"],\"writes\":[\"DI\"]}"),
+            std::string::npos);
 }
 
 } // namespace
