@@ -171,7 +171,8 @@ struct DerivationCase {
 class DerivationsOf : public testing::TestWithParam<DerivationCase> {};
 
 // What each kind of instruction makes its values from, in a step of its
-// own: DS 1000h, ES 2000h, SS 1000h, SI 20h, DI 40h, SP 100h, DX 3DAh.
+// own at 1000:010F: DS and SS 1000h, ES 2000h, BX 0, CX 3 (0 after), SI 20h, DI 40h,
+// SP 100h, DX 3DAh.
 TEST_P(DerivationsOf, SayWhatEachLocationWasMadeFrom) {
   const DerivationCase& c = GetParam();
   const Disassembly decoded = disassemble(c.bytes, 0x10F);
@@ -255,7 +256,60 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"Cbw", {0x98}, {}, {}, {"AH<-AL"}},
         DerivationCase{"Lahf", {0x9F}, {}, {}, {"AH<-CF,PF,AF,ZF,SF"}},
         DerivationCase{"XchgAhAl", {0x86, 0xE0}, {}, {}, {"AL<-AH", "AH<-AL"}},
-        DerivationCase{"Cld", {0xFC}, {}, {}, {"DF<-#0"}}),
+        DerivationCase{"Cld", {0xFC}, {}, {}, {"DF<-#0"}},
+        DerivationCase{"Pushf",
+                       {0x9C},
+                       {},
+                       {wrote(0x100FE, 2)},
+                       {"100FEh<-CF,PF,AF,ZF,SF|SS,SP", "100FFh<-TF,IF,DF,OF|SS,SP", "SP<-SP"}},
+        DerivationCase{"Popf",
+                       {0x9D},
+                       {{0x10100, {0x02, 0xF2}}},
+                       {},
+                       {"CF,PF,AF,ZF,SF<-10100h|SS,SP", "TF,IF,DF,OF<-10101h|SS,SP", "SP<-SP"}},
+        DerivationCase{"Iret",
+                       {0xCF},
+                       {{0x10100, {0, 1, 0, 0x10, 2, 0xF2}}},
+                       {},
+                       {"IP<-10100h,10101h|SS,SP", "CS<-10102h,10103h|SS,SP",
+                        "CF,PF,AF,ZF,SF<-10104h|SS,SP", "TF,IF,DF,OF<-10105h|SS,SP", "SP<-SP"}},
+        DerivationCase{"Int10h",
+                       {0xCD, 0x10},
+                       {{0x40, {0x65, 0xF0, 0x00, 0xF0}}},
+                       {wrote(0x100FA, 6)},
+                       {"100FEh<-CF,PF,AF,ZF,SF|SS,SP", "100FFh<-TF,IF,DF,OF|SS,SP",
+                        "100FCh,100FDh<-CS|SS,SP", "100FAh<-#11|SS,SP", "100FBh<-#1|SS,SP",
+                        "SP<-SP", "IF,TF<-#0", "IP<-00040h,00041h", "CS<-00042h,00043h"}},
+        DerivationCase{
+            "CallThroughBx",
+            {0xFF, 0x17},
+            {{0x10000, {0x39, 0x01}}},
+            {wrote(0x100FE, 2)},
+            {"100FEh<-#11|SS,SP", "100FFh<-#1|SS,SP", "SP<-SP", "IP<-10000h,10001h|DS,BL,BH"}},
+        DerivationCase{"RepStosb",
+                       {0xF3, 0xAA},
+                       {},
+                       {wrote(0x20040, 3)},
+                       {"20040h,20041h,20042h<-AL|DF,ES,DI", "DI<-DI,DF,CL,CH", "CL,CH<-CL,CH"}},
+        DerivationCase{"Scasb",
+                       {0xAE},
+                       {{0x20040, {0x41}}},
+                       {},
+                       {"CF,PF,AF,ZF,SF,OF<-20040h,AL|DF,ES,DI", "DI<-DI,DF"}},
+        DerivationCase{"Les",
+                       {0xC4, 0x1E, 0x00, 0x00},
+                       {{0x10000, {1, 2, 3, 4}}},
+                       {},
+                       {"BL<-10000h|DS", "BH<-10001h|DS", "ES<-10002h,10003h|DS"}},
+        DerivationCase{"Xlat", {0xD7}, {{0x10000, {0x41}}}, {}, {"AL<-10000h|DS,BL,BH,AL"}},
+        DerivationCase{"Lea", {0x8D, 0x40, 0x05}, {}, {}, {"AL,AH<-BL,BH,SI,#5"}},
+        DerivationCase{"Sahf", {0x9E}, {}, {}, {"CF,PF,AF,ZF,SF<-AH"}},
+        DerivationCase{"Cwd", {0x99}, {}, {}, {"DL,DH<-AH"}},
+        DerivationCase{"MulByte",
+                       {0xF6, 0x26, 0x4A, 0x00},
+                       {{0x1004A, {80}}},
+                       {},
+                       {"AL,AH,CF,PF,AF,ZF,SF,OF<-AL,1004Ah|DS"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RunCase {
