@@ -158,6 +158,35 @@ std::string optional_number(std::optional<std::uint64_t> value) {
   return value ? number(*value) : std::string("null");
 }
 
+// A step's cycles and, where it has them, their parts: "parts" holds those
+// that are not 0, and they add up to "cycles".
+std::string cycle_total(const std::optional<CycleParts>& parts) {
+  return optional_number(parts ? std::optional<std::uint64_t>(parts->total()) : std::nullopt);
+}
+
+std::string parts_field(const std::optional<CycleParts>& parts) {
+  if (!parts) {
+    return {};
+  }
+  const std::pair<const char*, std::uint32_t> named[] = {
+      {"base", parts->base},    {"ea", parts->ea},       {"bus", parts->bus},
+      {"jump", parts->jump},    {"setup", parts->setup}, {"repeats", parts->repeats},
+      {"prefix", parts->prefix}};
+  std::string out;
+  for (const auto& [name, value] : named) {
+    if (value != 0) {
+      out += std::string(out.empty() ? "" : ",") + "\"" + name + "\":" + number(value);
+    }
+  }
+  return "\"parts\":{" + out + "}";
+}
+
+// The facts' fields and the cycles' parts, as the BIOS part's sixth item
+// holds them.
+std::string joined(const std::string& first, const std::string& second) {
+  return first.empty() || second.empty() ? first + second : first + "," + second;
+}
+
 std::string call_json(const ServiceRecord& call, const BiosCallRecord* bios) {
   const CpuState& r = call.registers;
   std::string out = "{\"step\":" + number(call.step) + ",\"int\":" + number(call.interrupt) +
@@ -197,7 +226,7 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
                        const ProgramCode& program, const Recording& recording,
                        const BiosPart* bios_part) {
-  std::string out = "{\"format\":2,\"revision\":2,\n\"image\":{\"file\":" + quoted(image_name) +
+  std::string out = "{\"format\":2,\"revision\":3,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   out += "\"cpu\":" + quoted(processor_option_name(recording.choice.processor)) + ",\n";
@@ -274,7 +303,10 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                 const BiosCallRecord* bios =
                     step.call && *step.call < bios_calls.size() ? bios_calls[*step.call] : nullptr;
                 std::string item = "{\"code\":" + number(step.code) + ",\"set\":" + changed(step);
-                item += ",\"cycles\":" + optional_number(step.cycles);
+                item += ",\"cycles\":" + cycle_total(step.cycles);
+                if (step.cycles) {
+                  item += "," + parts_field(step.cycles);
+                }
                 if (bios != nullptr) {
                   item += ",\"bios_steps\":[" + number(bios->first) + "," + number(bios->end) + "]";
                 }
@@ -320,7 +352,7 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
     throw TraceError("a BIOS part needs the run on the real BIOS (--bios real)");
   }
   const BiosListing& listing = *recording.bios_listing;
-  std::string out = "{\"format\":2,\"revision\":2,\"part\":\"bios\",\n";
+  std::string out = "{\"format\":2,\"revision\":3,\"part\":\"bios\",\n";
   out += "\"program\":{\"file\":" + quoted(image_name) +
          ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   const std::string rom_path = ALPHAMSG_BIOS_ROM;
@@ -415,9 +447,9 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
                 CpuState before = step.before;
                 before.ip = step.after.ip;
                 before.cs = step.after.cs;
-                std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) +
-                                   "," + changed_registers(before, step.after);
-                const std::string facts = fact_fields(step.facts);
+                std::string item = "[" + number(step.code) + "," + cycle_total(step.cycles) + "," +
+                                   changed_registers(before, step.after);
+                const std::string facts = joined(fact_fields(step.facts), parts_field(step.cycles));
                 if (!step.reads.empty() || !step.writes.empty() || !facts.empty()) {
                   item += "," + memory_reads(step.reads);
                 }
