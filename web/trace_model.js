@@ -223,6 +223,8 @@ export class Trace {
     this.ints = new Map();
     // A step's taken, ea and port where the recording gives them.
     this.recordedFacts = new Map();
+    // A step's cycles by their parts, from revision 3 on.
+    this.cycleParts = new Map();
     // The INT 10h steps the real BIOS answered: their range of the BIOS part.
     this.biosSteps = new Map();
     this.biosPart = data.bios_part ?? null;
@@ -287,6 +289,7 @@ export class Trace {
       }
       if (step.int) this.ints.set(n, step.int);
       if (step.taken !== undefined || step.ea || step.port !== undefined) this.recordedFacts.set(n, step);
+      if (step.parts) this.cycleParts.set(n, step.parts);
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
     }
     log.close(total);
@@ -689,8 +692,10 @@ export class BiosCall {
     this.log = new WriteLog(length, writes);
     this.reads = [];
     this.recordedFacts = new Map();
+    this.cycleParts = new Map();
     steps.forEach(([code, cycles, set, r, w, facts], k) => {
       if (facts) this.recordedFacts.set(k, facts);
+      if (facts?.parts) this.cycleParts.set(k, facts.parts);
       this.codeOf[k] = code;
       this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);
       const row = (k + 1) * width;
