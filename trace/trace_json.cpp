@@ -158,27 +158,28 @@ std::string optional_number(std::optional<std::uint64_t> value) {
   return value ? number(*value) : std::string("null");
 }
 
-// A step's cycles and, where it has them, their parts: "parts" holds those
-// that are not 0, and they add up to "cycles".
+// A step's cycles, and their parts where there is more than the base:
+// "parts" is [base, ea, bus, jump, setup, repeats, prefix], its trailing
+// zeros left out, and the parts add up to "cycles".
 std::string cycle_total(const std::optional<CycleParts>& parts) {
   return optional_number(parts ? std::optional<std::uint64_t>(parts->total()) : std::nullopt);
 }
 
 std::string parts_field(const std::optional<CycleParts>& parts) {
-  if (!parts) {
+  if (!parts || parts->total() == parts->base) {
     return {};
   }
-  const std::pair<const char*, std::uint32_t> named[] = {
-      {"base", parts->base},    {"ea", parts->ea},       {"bus", parts->bus},
-      {"jump", parts->jump},    {"setup", parts->setup}, {"repeats", parts->repeats},
-      {"prefix", parts->prefix}};
-  std::string out;
-  for (const auto& [name, value] : named) {
-    if (value != 0) {
-      out += std::string(out.empty() ? "" : ",") + "\"" + name + "\":" + number(value);
-    }
+  const std::uint32_t in_order[] = {parts->base,  parts->ea,      parts->bus,   parts->jump,
+                                    parts->setup, parts->repeats, parts->prefix};
+  std::size_t length = std::size(in_order);
+  while (in_order[length - 1] == 0) {
+    --length;
   }
-  return "\"parts\":{" + out + "}";
+  std::string out = "\"parts\":[";
+  for (std::size_t i = 0; i < length; ++i) {
+    out += (i == 0 ? "" : ",") + number(in_order[i]);
+  }
+  return out + "]";
 }
 
 // The facts' fields and the cycles' parts, as the BIOS part's sixth item
@@ -304,8 +305,9 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                     step.call && *step.call < bios_calls.size() ? bios_calls[*step.call] : nullptr;
                 std::string item = "{\"code\":" + number(step.code) + ",\"set\":" + changed(step);
                 item += ",\"cycles\":" + cycle_total(step.cycles);
-                if (step.cycles) {
-                  item += "," + parts_field(step.cycles);
+                const std::string parts = parts_field(step.cycles);
+                if (!parts.empty()) {
+                  item += "," + parts;
                 }
                 if (bios != nullptr) {
                   item += ",\"bios_steps\":[" + number(bios->first) + "," + number(bios->end) + "]";

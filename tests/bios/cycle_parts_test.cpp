@@ -35,37 +35,42 @@ std::uint32_t words_moved(const std::vector<MemoryRead>& reads,
   return words;
 }
 
-// Every step line of a part: its "cycles" and the sum of its "parts".
-struct Totals {
-  std::size_t steps = 0;
-  std::size_t with_parts = 0;
-};
-
-Totals check_lines(const std::string& json, const std::regex& step_line, const std::string& part) {
-  static const std::regex parts_field("\"parts\":\\{([^}]*)\\}");
-  static const std::regex part_value("\"([a-z]+)\":([0-9]+)");
-  Totals totals;
+// Every step line of a part: its "cycles", and its "parts" adding up to
+// them; where it has none, the step's cycles are its base alone. Gives the
+// number of step lines.
+std::size_t check_lines(const std::string& json, const std::regex& step_line,
+                        const std::vector<std::optional<CycleParts>>& steps,
+                        const std::string& part) {
+  static const std::regex parts_field("\"parts\":\\[([0-9,]*)\\]");
+  std::size_t count = 0;
   std::istringstream in(json);
   for (std::string line; std::getline(in, line);) {
     std::smatch step;
     if (!std::regex_search(line, step, step_line)) {
       continue;
     }
-    ++totals.steps;
+    const std::string where = part + " step " + std::to_string(count) + ": " + line;
+    if (count >= steps.size() || !steps[count]) {
+      ADD_FAILURE() << where;
+      break;
+    }
+    const CycleParts& recorded = *steps[count++];
+    const std::uint64_t cycles = std::stoull(step[1]);
+    EXPECT_EQ(cycles, recorded.total()) << where;
     std::smatch parts;
     if (!std::regex_search(line, parts, parts_field)) {
-      ADD_FAILURE() << part << " step " << totals.steps << " has no parts: " << line;
+      EXPECT_EQ(recorded.base, cycles) << where;
       continue;
     }
-    ++totals.with_parts;
     std::uint64_t sum = 0;
-    const std::string fields = parts[1];
-    for (std::sregex_iterator it(fields.begin(), fields.end(), part_value), end; it != end; ++it) {
-      sum += std::stoull((*it)[2]);
+    std::istringstream values(parts[1].str());
+    for (std::string value; std::getline(values, value, ',');) {
+      sum += std::stoull(value);
     }
-    EXPECT_EQ(sum, std::stoull(step[1])) << part << " step " << totals.steps << ": " << line;
+    EXPECT_EQ(sum, cycles) << where;
+    EXPECT_NE(recorded.base, cycles) << where;
   }
-  return totals;
+  return count;
 }
 
 class CycleParts8088 : public testing::TestWithParam<Run> {
@@ -83,7 +88,8 @@ protected:
   }
 };
 
-// In both parts of the JSON, each step's parts add up to its cycles.
+// In both parts of the JSON, each step's parts add up to its cycles; a
+// step without them takes its base alone.
 TEST_P(CycleParts8088, AddUpToEachStepsCyclesInTheRecording) {
   const Recorded run = recorded();
   const Recording& recording = run.recording;
@@ -91,14 +97,19 @@ TEST_P(CycleParts8088, AddUpToEachStepsCyclesInTheRecording) {
                                              ? bios_json("ALPHAMSG.COM", run.image, recording)
                                              : std::string()};
   const std::string program = trace_json("ALPHAMSG.COM", run.image, run.program, recording, &part);
-  const Totals own =
-      check_lines(program, std::regex("^\\{\"code\":.*\"cycles\":([0-9]+)"), "program");
-  EXPECT_EQ(own.steps, recording.steps.size());
-  EXPECT_EQ(own.with_parts, recording.steps.size());
+  std::vector<std::optional<CycleParts>> own;
+  for (const Step& step : recording.steps) {
+    own.push_back(step.cycles);
+  }
+  EXPECT_EQ(check_lines(program, std::regex("^\\{\"code\":.*\"cycles\":([0-9]+)"), own, "program"),
+            recording.steps.size());
   if (GetParam().real_bios) {
-    const Totals bios = check_lines(part.json, std::regex("^\\[[0-9]+,([0-9]+),"), "BIOS");
-    EXPECT_EQ(bios.steps, recording.bios_steps.size());
-    EXPECT_EQ(bios.with_parts, recording.bios_steps.size());
+    std::vector<std::optional<CycleParts>> bios;
+    for (const BiosStepRecord& step : recording.bios_steps) {
+      bios.push_back(step.cycles);
+    }
+    EXPECT_EQ(check_lines(part.json, std::regex("^\\[[0-9]+,([0-9]+),"), bios, "BIOS"),
+              recording.bios_steps.size());
   }
 }
 
