@@ -49,7 +49,9 @@ std::size_t check_lines(const std::string& json, const std::regex& step_line,
     if (!std::regex_search(line, step, step_line)) {
       continue;
     }
-    const std::string where = part + " step " + std::to_string(count) + ": " + line;
+    std::string where = part;
+    where += " step " + std::to_string(count) + ": ";
+    where += line;
     if (count >= steps.size() || !steps[count]) {
       ADD_FAILURE() << where;
       break;
