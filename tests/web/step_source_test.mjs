@@ -271,3 +271,21 @@ test("a step's cycles are said by their parts, exactly", withParts, async () => 
   const bare = new Trace({ ...site.data, revision: 2, steps: steps.map(({ parts, ...step }) => step) });
   assert.equal(cyclesSentence(bare, teletype.step), null);
 });
+
+// A repeated string instruction's first step says its set-up before its
+// repetition, and a later step its repetition alone.
+test("a repeated string instruction's steps say its set-up once", async () => {
+  const { cyclesSentence } = await import("../../web/step/texts.js");
+  const source = {
+    cycleParts: new Map([
+      [1, { bus: 8, setup: 9, repeats: 17 }],
+      [2, { bus: 8, repeats: 17 }],
+      [3, {}],
+    ]),
+    register: (k, i) => (i === INDEX.CX ? 10 - k : 0),
+  };
+  assert.equal(cyclesSentence(source, 1), "This step took 34 cycles of an 8088: 9 for the REP's set-up + 17 for this repetition + 8 for the 8-bit bus's second bytes of 2 words.");
+  assert.equal(cyclesSentence(source, 2), "This step took 25 cycles of an 8088: 17 for this repetition + 8 for the 8-bit bus's second bytes of 2 words.");
+  assert.match(cyclesSentence(source, 3), /^This step took no cycles of its own/);
+  assert.equal(cyclesSentence(source, 4), null);
+});

@@ -155,7 +155,8 @@ export const when = (source, k) => (source.isEntry(k) ? "at the handler's entry"
 // Said where a control or the slider leaves the BIOS for the program.
 export const leftBios = (step) => `Left the BIOS's steps for the program's: step ${count(step)}.`;
 
-// A step's cycles by their parts, each said as the recording gives it.
+// A step's cycles by their parts, each said as the recording gives it, in
+// the order they are said.
 const PARTS = {
   base: (n) => `${n} base`,
   setup: (n) => `${n} for the REP's set-up`,
@@ -172,7 +173,7 @@ export function cyclesSentence(source, k) {
   const parts = source.cycleParts?.get(k);
   if (!parts) return null;
   const times = (source.register(k - 1, INDEX.CX) - source.register(k, INDEX.CX)) & 0xffff;
-  const said = Object.entries(parts).filter(([name, n]) => PARTS[name] && n).map(([name, n]) => PARTS[name](n, times));
+  const said = Object.entries(PARTS).filter(([name]) => parts[name]).map(([name, say]) => say(parts[name], times));
   const total = Object.values(parts).reduce((sum, n) => sum + n, 0);
   if (total === 0) return "This step took no cycles of its own: it left a repeated string instruction whose earlier steps hold its time.";
   const base = said.length === 1 && parts.base ? ", all of them its base figure" : `: ${said.join(" + ")}`;
