@@ -33,6 +33,8 @@ const KEYS = {
 export function listenKeys(root, use) {
   root.addEventListener("keydown", (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
+    // A radio group's arrows pick among its buttons.
+    if (event.target.type === "radio" && event.key.startsWith("Arrow")) return;
     const control = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
     if (!control) return;
     event.preventDefault();
