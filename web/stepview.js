@@ -275,9 +275,10 @@ class StepView {
     if (switched && !(await this.switchRun(link.run))) return;
     const { trace } = this;
     const { run } = this.state;
-    const asked = readHash(link.hash, trace.total);
+    // A link that names a run and no step opens its first.
+    const asked = readHash(link.hash, trace.total) ?? (link.named ? { step: 1, bios: null, note: "" } : null);
     if (!asked) {
-      if (first || switched) this.go(1, link.note);
+      if (first) this.go(1);
       return;
     }
     // A link into the call already entered moves inside it; any other

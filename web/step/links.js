@@ -15,15 +15,16 @@ const decoded = (text) => {
 
 // A link's run: #run=NAME& before the step; none names the run from the
 // top. files names the runs the site carries. Gives the run, the rest of
-// the hash, and why the run is not the one asked for when it is not.
+// the hash, whether it named a run, and why the run is not the one asked
+// for when it is not.
 export function readRun(hash, files, first, labels) {
   const match = /^#run=([^&]*)(?:&(.*))?$/s.exec(hash);
-  if (!match) return { run: first, hash, note: "" };
+  if (!match) return { run: first, hash, named: false, note: "" };
   const rest = match[2] === undefined ? "" : `#${match[2]}`;
   const asked = decoded(match[1]);
-  if (Object.hasOwn(files, asked)) return { run: asked, hash: rest, note: "" };
+  if (Object.hasOwn(files, asked)) return { run: asked, hash: rest, named: true, note: "" };
   const why = Object.hasOwn(labels, asked) ? `this site carries no run ${labels[asked]}` : `the runs are ${Object.keys(files).join(" and ")}`;
-  return { run: first, hash: rest, note: `“run=${asked}” names no run here (${why}): showing the run ${labels[first]}.` };
+  return { run: first, hash: rest, named: true, note: `“run=${asked}” names no run here (${why}): showing the run ${labels[first]}.` };
 }
 
 // A link's #step=N, or #step=N&bios=K for BIOS step K inside step N's
