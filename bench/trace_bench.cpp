@@ -4,7 +4,8 @@
 // with its map, objects and disassembly read; budget one second), and that
 // JSON's size, raw and gzipped (budget held by a test); and the size of the
 // largest recording it makes of the image, on the careless BIOS, whose every
-// call leaves junk below SP that the recording holds as writes.
+// call leaves junk below SP that the recording holds as writes; and on the
+// real BIOS, from the top and from the last row, both files of it.
 
 #include <algorithm>
 #include <chrono>
@@ -120,27 +121,31 @@ int main() {
     std::printf("real BIOS:      not built (tools/pc-bios), neither of its files measured\n");
     return 0;
   }
+  // From the top and from the last row, where every LF scrolls.
   const std::string bios_json = json + ".bios";
-  if (timed_run(json, {"--bios", "real", "--bios-json", bios_json}) < 0) {
-    std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS\n");
-    std::filesystem::remove(json);
-    std::filesystem::remove(bios_json);
-    return 1;
-  }
-  for (const auto& [file, name, budget] :
-       {std::tuple{json, "real BIOS:     ", TRACE_JSON_GZIP_BUDGET},
-        std::tuple{bios_json, "  its part:    ", BIOS_JSON_GZIP_BUDGET}}) {
-    std::ifstream part_in(file, std::ios::binary);
-    const std::string part{std::istreambuf_iterator<char>(part_in),
-                           std::istreambuf_iterator<char>()};
-    std::filesystem::remove(file);
-    const std::optional<std::size_t> part_compressed = gzip_size(part);
-    if (!part_compressed) {
-      std::fprintf(stderr, "trace_bench: zlib cannot compress %s\n", file.c_str());
+  for (const char* row : {"0", "24"}) {
+    if (timed_run(json, {"--bios", "real", "--start-row", row, "--bios-json", bios_json}) < 0) {
+      std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS from row %s\n", row);
+      std::filesystem::remove(json);
+      std::filesystem::remove(bios_json);
       return 1;
     }
-    std::printf("%s %6zu bytes, %zu gzipped (budget %zu)\n", name, part.size(), *part_compressed,
-                budget);
+    std::printf("real BIOS from row %s:\n", row);
+    for (const auto& [file, name, budget] :
+         {std::tuple{json, "  the program's:", TRACE_JSON_GZIP_BUDGET},
+          std::tuple{bios_json, "  its BIOS part:", BIOS_JSON_GZIP_BUDGET}}) {
+      std::ifstream part_in(file, std::ios::binary);
+      const std::string part{std::istreambuf_iterator<char>(part_in),
+                             std::istreambuf_iterator<char>()};
+      std::filesystem::remove(file);
+      const std::optional<std::size_t> part_compressed = gzip_size(part);
+      if (!part_compressed) {
+        std::fprintf(stderr, "trace_bench: zlib cannot compress %s\n", file.c_str());
+        return 1;
+      }
+      std::printf("%s %7zu bytes, %zu gzipped (budget %zu)\n", name, part.size(), *part_compressed,
+                  budget);
+    }
   }
   return 0;
 }

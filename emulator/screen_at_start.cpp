@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screen_at_start.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cga.h"
@@ -40,11 +41,11 @@ constexpr std::array<const char*, Cga::ROWS - 1> SESSION{
 
 std::vector<std::string> screen_at_start(int row) {
   std::vector<std::string> rows(Cga::ROWS, std::string(Cga::COLUMNS, ' '));
-  const int above = row < 0 ? 0 : row > Cga::ROWS - 1 ? Cga::ROWS - 1 : row;
-  const int first = static_cast<int>(SESSION.size()) - above;
-  for (int r = 0; r < above; ++r) {
-    const std::string line = SESSION[static_cast<std::size_t>(first + r)];
-    rows[static_cast<std::size_t>(r)].replace(0, line.size(), line);
+  const std::size_t above = std::clamp(row, 0, Cga::ROWS - 1);
+  const std::size_t first = SESSION.size() - above;
+  for (std::size_t r = 0; r < above; ++r) {
+    const std::string line = SESSION[first + r];
+    rows[r].replace(0, line.size(), line);
   }
   return rows;
 }

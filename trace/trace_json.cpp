@@ -197,6 +197,7 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 // starts blank.
 std::string start_text(const std::vector<std::string>& rows) {
   std::vector<std::string> text;
+  text.reserve(rows.size());
   for (const std::string& row : rows) {
     text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
   }

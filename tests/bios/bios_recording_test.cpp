@@ -242,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBios, testing::Values(
 
 // The BIOS's part within its budget, the program's within its own, and the
 // two linked: the program's names the part by its sha256, and each of its
-// INT steps the call's range of the part's steps.
-TEST(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
-  if (!have_bios()) {
-    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
-  }
-  const Recorded recorded = record_on_real_bios(0);
+// INT steps the call's range of the part's steps. From the last row every
+// LF's scroll makes the part three times the size.
+class RecordedBiosPart : public RecordedBios {};
+
+TEST_P(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
+  const Recorded recorded = record_on_real_bios(GetParam());
   const Recording& recording = recorded.recording;
   const BiosPart part{"trace-bios.json", bios_json("ALPHAMSG.COM", recorded.image, recording)};
   const std::string program =
@@ -278,5 +278,10 @@ TEST(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
         << range;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBiosPart, testing::Values(0, 24),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Top") : std::string("LastRow");
+                         });
 
 } // namespace

@@ -569,7 +569,19 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownProcessor",
             [](Folder&,
                const fs::path&) { return std::vector<std::string>{"--cpu", "8088", ALPHAMSG_COM}; },
-            "--cpu takes 8086, 286, 386 or v86"}),
+            "--cpu takes 8086, 286, 386 or v86"},
+        BadInput{"StartRowPastTheLastRow",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--start-row", "25", ALPHAMSG_COM};
+                 },
+                 "--start-row takes a row from 0 to 24, not '25'"},
+        BadInput{"CursorPastTheLastColumn",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--bios", "real", "--cursor", "24,80",
+                                                   ALPHAMSG_COM};
+                 },
+                 "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, not "
+                 "'24,80'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The small program the table's last cases are made from is read and
