@@ -70,10 +70,21 @@ export HELP
 run: program
 	@./build/host/alphamsg
 
+# The builds alone, each a recipe's lines: make program and make dos install
+# their packages first; make install runs these with none installed.
+define BUILD_PROGRAM
+@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
+@cmake --build --preset host --target alphamsg
+endef
+define BUILD_DOS
+@tools/open-watcom >/dev/null
+cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
+cmake --build --preset dos -j
+endef
+
 program:
 	@tools/install-deps $(BUILD_PACKAGES)
-	@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
-	@cmake --build --preset host --target alphamsg
+	$(BUILD_PROGRAM)
 
 help:
 	@echo "$$HELP"
@@ -96,9 +107,7 @@ check:
 # the toolchain, or builds it once into a cache that outlives make clean.
 dos:
 	@tools/install-deps $(DOS_BUILD_PACKAGES)
-	@tools/open-watcom >/dev/null
-	cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
-	cmake --build --preset dos -j
+	$(BUILD_DOS)
 
 host:
 	@tools/quietly build/logs/host.log sh -c 'cmake --preset host $(TESTS_REQUIRED) && cmake --build --preset host -j'
@@ -129,10 +138,14 @@ lint: host test-dos
 
 # Both programs stripped, their manual pages, the README and the licence,
 # and the DOS image and its floppy under share/alphamsg, below DESTDIR when
-# it is set. Each build's part is held to its list by tests/install.
-install: program
-	@tools/install-deps $(TRACE_PACKAGES)
-	@$(MAKE) floppy
+# it is set. Each build's part is held to its list by tests/install. It
+# builds what is not built yet, but installs no package: what a build finds
+# no tool for (the recorder, the floppy) it leaves out, as make check,
+# make trace and make floppy install them.
+install:
+	$(BUILD_PROGRAM)
+	@tools/source-date >/dev/null
+	$(BUILD_DOS)
 	DESTDIR="$(DESTDIR)" cmake --install build/host --prefix "$(PREFIX)" --strip
 	DESTDIR="$(DESTDIR)" cmake --install build/dos --prefix "$(PREFIX)" --strip
 
