@@ -90,13 +90,14 @@ class StepView {
     this.build();
   }
 
-  // Loads run `name` where it has not loaded and makes it the one shown;
-  // false where it could not load (said why) or another choice came
-  // meanwhile.
+  // Loads run `name` where it has not loaded and makes it the one shown.
+  // Gives the step shown before, as the learner may have stepped while it
+  // loaded; null where it could not load (said why) or another choice
+  // came meanwhile.
   async switchRun(name) {
     const asked = {};
     this.runAsked = asked;
-    if (name === this.state.run) return true;
+    if (name === this.state.run) return this.state.step;
     let trace = this.runs.get(name)?.trace;
     if (!trace) {
       this.say(`Loading the run ${RUNS[name]}…`);
@@ -107,19 +108,20 @@ class StepView {
           this.say(`The run ${RUNS[name]} could not load: ${error.message}`);
           this.choice.show(this.state.run);
         }
-        return false;
+        return null;
       }
     }
-    if (this.runAsked !== asked) return false;
+    if (this.runAsked !== asked) return null;
+    const { step } = this.state;
     this.useRun(name, trace);
-    return true;
+    return step;
   }
 
   // The learner's choice of a run: the same step number in it, where it
   // has one.
   async chooseRun(name) {
-    const { step } = this.state;
-    if (!(await this.switchRun(name))) return;
+    const step = await this.switchRun(name);
+    if (step === null) return;
     const { total } = this.trace;
     const kept = step > total ? `it has ${count(total)} steps, not ${count(step)}: showing the last` : `step ${count(step)}, as before`;
     this.go(Math.min(step, total), `The run ${RUNS[name]}: ${kept}.`);
@@ -272,7 +274,7 @@ class StepView {
   async follow(hash, first = false) {
     const link = readRun(hash, this.files, FIRST_RUN, RUNS);
     const switched = link.run !== this.state.run;
-    if (switched && !(await this.switchRun(link.run))) return;
+    if (switched && (await this.switchRun(link.run)) === null) return;
     const { trace } = this;
     const { run } = this.state;
     // A link that names a run and no step opens its first.
