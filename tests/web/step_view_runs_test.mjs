@@ -2,8 +2,9 @@
 // The run from the screen's last row beside the run from the top, in
 // headless Chromium: its recording loads only once chosen, its links open
 // it, its last screen holds the five lines under the earlier ones moved
-// up, Into a scrolling LF reaches the retrace waits on port 3DAh and the
-// BIOS's rep movsw, and axe-core finds nothing there.
+// up, Into a scrolling LF reaches the retrace waits on port 3DAh, the
+// BIOS's rep movsw and the rep stosw that blanks the last row, and
+// axe-core finds nothing there.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -214,6 +215,30 @@ describe("the run from the last row", { skip: last ? false : "the site carries t
       assert.ok(rows >= 1);
       assert.deepEqual(view.screen.slice(0, rows), before.slice(1, rows + 1));
       assert.deepEqual(view.screen.slice(rows + 1), before.slice(rows + 1));
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("Into a scrolling LF blanks the last row with a rep stosw, which Over runs whole", BOUND, async () => {
+    const stosw = firstAt(/^rep stosw/);
+    assert.ok(stosw > 0, "the scroll writes no blank row");
+    // The link to the step before it: every row but the last moved up.
+    const { page, context } = await openRecording(browser, `${server.url}#run=last&step=${scroll.step}&bios=${stosw}`);
+    try {
+      await page.waitForFunction((k) => document.getElementById("steps").dataset.bios === String(k), stosw - 1, { timeout: 60000 });
+      const before = await shown(page);
+      // The last row still holds the line the LF left there.
+      assert.equal(before.screen[24], padded(LINES[0]));
+      let view = await press(page, "ArrowRight");
+      assert.match(view.asm, /^rep stosw/);
+      assert.match(view.explain, /^rep stosw: rep runs the instruction after it CX times.*stosw stores AX at ES:DI/);
+      assert.match(view.explain, /This BIOS step is repetition 1 of 80:/);
+      view = await press(page, "o");
+      assert.equal(view.cx, "0000");
+      assert.match(view.explain, /CX is 0, so this BIOS step moves nothing and ends the rep stosw, whose 80 repetitions were BIOS steps/);
+      assert.equal(view.screen[24], padded(""));
+      assert.deepEqual(view.screen.slice(0, 24), before.screen.slice(0, 24));
     } finally {
       await context.close();
     }
