@@ -193,7 +193,7 @@ describe("the run from the last row", { skip: last ? false : "the site carries t
         view = await press(page, "ArrowRight");
       }
       const al = (await page.textContent('td[data-register="AX"]')).slice(2, 4);
-      assert.match(view.explain, new RegExp(`This step read ${al}h from port 3DAh, the CGA's status register`));
+      assert.match(view.explain, new RegExp(`This step read ${al}h into AL from port 3DAh, the CGA's status register`));
       // Back to before the call: Over runs the whole wait, to its ret.
       while (view.bios > wait - 1) view = await press(page, "ArrowLeft");
       view = await press(page, "o");

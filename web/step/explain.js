@@ -90,7 +90,7 @@ export class ExplainPanel {
     if (read) {
       const value = read.word ? hex(read.value) : hex(read.value, 2);
       const name = PORTS[read.port];
-      sentences.push(`This step read ${value}h from port ${hex(read.port, 3)}h${name ? `, ${name}` : ""} (the value in ${read.word ? "AX" : "AL"} after it).`);
+      sentences.push(`This step read ${value}h into ${read.word ? "AX" : "AL"} from port ${hex(read.port, 3)}h${name ? `, ${name}` : ""}.`);
     }
     const repeated = this.repetitionSentence(bios, k);
     if (repeated) sentences.push(repeated);
