@@ -417,6 +417,11 @@ describe("a site built without the BIOS", { skip: RECORDER ? false : "ALPHAMSG_R
       let sum = 0;
       for (const step of model.steps.slice(0, model.calls[1].step)) sum += step.cycles;
       assert.equal(cyclesShown(time), sum);
+      // A link to the run it lacks opens the run from the top, saying so.
+      await page.evaluate(() => (location.hash = "#run=last&step=5"));
+      await page.waitForFunction(() => document.getElementById("steps").dataset.step === "5", null, { timeout: 10000 });
+      assert.equal(await page.textContent(".steps-note"), "“run=last” names no run here (this site does not carry that run): showing the run from the top.");
+      assert.equal(await page.evaluate(() => document.getElementById("steps").dataset.run), "top");
     } finally {
       await browser?.close();
       server?.server.close();

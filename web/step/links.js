@@ -23,7 +23,7 @@ export function readRun(hash, files, first, labels) {
   const rest = match[2] === undefined ? "" : `#${match[2]}`;
   const asked = decoded(match[1]);
   if (Object.hasOwn(files, asked)) return { run: asked, hash: rest, named: true, note: "" };
-  const why = Object.hasOwn(labels, asked) ? `this site carries no run ${labels[asked]}` : `the runs are ${Object.keys(files).join(" and ")}`;
+  const why = Object.hasOwn(labels, asked) ? "this site does not carry that run" : `the runs are ${Object.keys(files).join(" and ")}`;
   return { run: first, hash: rest, named: true, note: `“run=${asked}” names no run here (${why}): showing the run ${labels[first]}.` };
 }
 
