@@ -256,8 +256,10 @@ export function runText(trace) {
   const scrolls = trace.teletype.filter((call) => call.scrolled);
   const bios = biosWork(trace.calls);
   const work = bios ? `${count(bios)} instructions to the program's ${count(trace.total)}` : "";
-  if (row === 0) return `From the top the cursor starts on row 0 of a cleared screen and no line feed scrolls${work ? `: the BIOS runs ${work}` : ""}.`;
-  const from = `From ${row === rows - 1 ? "the last row" : `row ${row}`} the cursor starts on row ${row} under an earlier DOS session`;
+  const from =
+    row === 0
+      ? "From the top the cursor starts on row 0 of a cleared screen"
+      : `From ${row === rows - 1 ? "the last row" : `row ${row}`} the cursor starts on row ${row} under an earlier DOS session`;
   if (scrolls.length === 0) return `${from} and no line feed scrolls${work ? `: the BIOS runs ${work}` : ""}.`;
   const scrolled = scrolls.length === feeds ? `each of the ${count(feeds)} line feeds scrolls the screen` : `${count(scrolls.length)} of the ${count(feeds)} line feeds scroll the screen`;
   return `${from} and ${scrolled}${work ? `, so the BIOS does most of the work: ${work}, ${count(biosWork(scrolls))} in the scrolls` : ""}.`;
