@@ -4,7 +4,9 @@
 // desktop's and a phone's width. Stepping (→ through the run), jumping
 // (C to each next call, then Home), and inside the BIOS (→ through a
 // call's steps); and the first Into, which loads and checks the BIOS's
-// part. Prints figures; asserts nothing.
+// part. Then the run from the last row: choosing it, its first Into, and
+// → through a scrolling LF's retrace wait and rep movsw, with O over the
+// rest of the repetitions. Prints figures; asserts nothing.
 //
 //   node web/bench_paint.mjs SITE
 import { launchBrowser, openPage } from "./browser.mjs";
@@ -14,6 +16,7 @@ import { serve } from "./serve.mjs";
 const FRAMES_MS = 33;
 const STEPS = 300;
 const BIOS_STEPS = 150;
+const SCROLL_STEPS = 300;
 const [site] = process.argv.slice(2);
 
 // In the page: each key's time from its event to the first frame painted
@@ -66,6 +69,42 @@ function report(where, name, times) {
   );
 }
 
+// The run from the last row, where the site carries it: chosen, then
+// Into its first scrolling LF, then → from some steps before the retrace
+// wait that comes before its first rep movsw, through the wait and on
+// into the rep, and O over the rest of the repetitions, a key at a time.
+async function scrollingRun(page, where) {
+  const chosen = await page.evaluate(async () => {
+    const view = globalThis.alphamsgStepView;
+    if (!view.files.last) return false;
+    const start = performance.now();
+    await view.chooseRun("last");
+    return performance.now() - start;
+  });
+  if (chosen === false) return;
+  console.log(`step view paint, ${where}, CPU ${SLOWDOWN}x slower, choosing the run from the last row (loading and checking it): ${chosen.toFixed(0)} ms`);
+  const step = await page.evaluate(() => {
+    const view = globalThis.alphamsgStepView;
+    const scroll = view.trace.teletype.find((call) => call.scrolled);
+    view.go(scroll.step);
+    return scroll.step;
+  });
+  await page.focus("#step-slider");
+  const [first] = await timeKeys(page, ["i"]);
+  console.log(`step view paint, ${where}, CPU ${SLOWDOWN}x slower, the first Into of the run from the last row: ${first.toFixed(0)} ms`);
+  const movsw = await page.evaluate(([at, keys]) => {
+    const view = globalThis.alphamsgStepView;
+    const call = view.bios;
+    let k = 0;
+    while (k < call.length && !/^rep movsw/.test(call.instruction(k).asm)) ++k;
+    view.show({ step: at, bios: Math.max(0, k - keys / 2) });
+    return k;
+  }, [step, SCROLL_STEPS]);
+  if (!movsw) return;
+  report(where, "inside a scrolling LF (→ through a retrace wait into a rep movsw)", await timeKeys(page, Array(SCROLL_STEPS).fill("ArrowRight")));
+  report(where, "inside a scrolling LF (O over the rest of a rep movsw)", await timeKeys(page, ["o"]));
+}
+
 const { server, url } = await serve(site);
 const browser = await launchBrowser();
 try {
@@ -100,6 +139,7 @@ try {
       console.log(`step view paint, ${where}, CPU ${SLOWDOWN}x slower, the first Into (loading and checking the BIOS's part): ${first.toFixed(0)} ms`);
       report(where, "inside the BIOS (→)", await timeKeys(page, Array(BIOS_STEPS).fill("ArrowRight")));
     }
+    await scrollingRun(page, where);
     await context.close();
   }
 } finally {

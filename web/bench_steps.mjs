@@ -2,8 +2,9 @@
 // The step view's time to answer a step, in Chromium with its CPU slowed
 // 4x, at a desktop's and a phone's width: every step of the recording in
 // order, then every step again as a jump from a random one (the slider
-// dragged), each timed through the page's style and layout. Then what the
-// view's code weighs gzipped. Prints figures; asserts nothing.
+// dragged), each timed through the page's style and layout; inside the
+// BIOS, and inside a scrolling LF of the run from the last row. Then what
+// the view's code weighs gzipped. Prints figures; asserts nothing.
 // A fixed workload is timed first, in the same page and throttling: the
 // same code gives figures far apart from one machine or run to the
 // next, and this one moves with them.
@@ -106,12 +107,34 @@ try {
       return times;
     });
     if (inside.length) runs.inside = inside;
+    // The run from the last row, where the site carries it: every BIOS
+    // step of its first scrolling LF, the retrace waits and the rep movsw.
+    const scrolling = await page.evaluate(async () => {
+      const view = globalThis.alphamsgStepView;
+      if (!view.files.last) return [];
+      const root = document.getElementById("steps");
+      await view.chooseRun("last");
+      const { step } = view.trace.teletype.find((call) => call.scrolled);
+      view.go(step);
+      await view.into();
+      const times = [];
+      for (let k = 1; k < view.bios.length; ++k) {
+        const start = performance.now();
+        view.show({ step, bios: k });
+        void root.getBoundingClientRect().height;
+        times.push(performance.now() - start);
+      }
+      await view.chooseRun("top");
+      return times;
+    });
+    if (scrolling.length) runs.scrolling = scrolling;
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
     await context.close();
     for (const [name, times] of [
       ["one step at a time", runs.forward],
       ["jumps in random order", runs.jumps],
       ...(runs.inside ? [["inside the BIOS, one BIOS step at a time", runs.inside]] : []),
+      ...(runs.scrolling ? [["inside a scrolling LF of the run from the last row, one BIOS step at a time", runs.scrolling]] : []),
     ]) {
       const sorted = [...times].sort((a, b) => a - b);
       const mean = times.reduce((a, b) => a + b, 0) / times.length;

@@ -46,6 +46,8 @@ const HIGHLIGHT_FILES = [
   ["LICENSE", "LICENSE"],
 ];
 const RECORDER_LIMIT_MS = 60000;
+// The run from the screen's last row, beside the run from the top.
+const LAST_ROW_RUN = { name: "last", file: "trace-last.json", biosFile: "trace-last-bios.json", start: ["--start-row", "24"] };
 
 const DESCRIPTIONS = {
   ".com": "the DOS program, for any 8086-family PC",
@@ -142,9 +144,10 @@ const sha256Of = (file) => crypto.createHash("sha256").update(fs.readFileSync(fi
 // offers, which the file names by its sha256. On the real BIOS where it is
 // built, its part (every instruction the BIOS ran) goes beside it, which
 // the program's part names by its sha256 and the page loads only when a
-// call is entered.
-function recordRun(image, file, biosFile) {
-  const args = biosFile ? ["--bios", "real", "--json", file, "--bios-json", biosFile, image] : ["--json", file, image];
+// call is entered. `start` is the recorder's options for where the run
+// starts on the screen.
+function recordRun(image, file, biosFile, start = []) {
+  const args = biosFile ? [...start, "--bios", "real", "--json", file, "--bios-json", biosFile, image] : [...start, "--json", file, image];
   execFileSync(values.trace, args, { stdio: ["ignore", "inherit", "inherit"], timeout: RECORDER_LIMIT_MS });
   const recording = JSON.parse(fs.readFileSync(file, "utf8"));
   const sha256 = sha256Of(image);
@@ -190,16 +193,27 @@ for (const file of ["main.js", "cp437.js", "style_sheet.js", "style.css", ...STE
 await bundleStepView(path.join(out, STEP_VIEW_BUNDLE));
 for (const [from, to] of HIGHLIGHT_FILES) copy(path.join(highlight, from), path.join(out, "highlight", to));
 const bios = realBios();
+// The runs the step view offers, by the name its links give them: the
+// file of each, for the page to fetch when the run is chosen.
+const runs = { top: "trace.json" };
 if (bios) {
   // The BIOS part holds lines of the BIOS's source, under its own licence.
   copy(path.join(bios, "LICENSE.txt"), path.join(out, "bios-COPYING.txt"));
   recordRun(program, path.join(out, "trace.json"), path.join(out, "trace-bios.json"));
+  // From the screen's last row every LF scrolls: the BIOS's own scroll
+  // is what this run shows, so it is recorded only on the real BIOS.
+  const { name, file, biosFile, start } = LAST_ROW_RUN;
+  recordRun(program, path.join(out, file), path.join(out, biosFile), start);
+  runs[name] = file;
 } else {
   // Said already, in one line, by tools/pc-bios when the build was configured.
   recordRun(program, path.join(out, "trace.json"));
 }
 let html = fs.readFileSync(path.join(here, "index.html"), "utf8");
 html = fill(html, "downloads", items.join("\n"));
+// Read by the step view from the page itself, so that it fetches nothing
+// more before a run is chosen; a "<" would end the script element.
+html = fill(html, "step runs", JSON.stringify(runs).replaceAll("<", "\\u003c"));
 html = fill(html, "js-dos version", jsdosVersion);
 fs.writeFileSync(path.join(out, "index.html"), html);
 

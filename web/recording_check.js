@@ -47,9 +47,10 @@ class Checked {
   }
 }
 
-// trace.json, the program's part, before the view is built from it.
-export function checkRecording(data) {
-  const check = new Checked("trace.json", data);
+// A run's recording (trace.json), the program's part, before the view is
+// built from it.
+export function checkRecording(data, file = "trace.json") {
+  const check = new Checked(file, data);
   check.lists(data, ["sources", "routines", "code", "calls", "steps"]);
   const { sources, routines, code, calls, steps } = data;
   code.forEach((entry, i) => {
@@ -71,8 +72,9 @@ export function checkRecording(data) {
 
 // The BIOS part, once loaded, against the program's part: its calls' and
 // steps' indices, and a call in it for every range the program's steps
-// name (biosSteps: program step -> [first, end]).
-export function checkBiosPart(file, part, programCalls, biosSteps) {
+// name (biosSteps: program step -> [first, end]), in the program's part
+// named programFile.
+export function checkBiosPart(file, part, programCalls, biosSteps, programFile = "trace.json") {
   const check = new Checked(file, part);
   check.lists(part, ["sources", "code", "calls", "steps"]);
   const { sources, code, calls, steps } = part;
@@ -94,6 +96,6 @@ export function checkBiosPart(file, part, programCalls, biosSteps) {
     ranges.add(`${first},${end}`);
   });
   for (const [step, [first, end]] of biosSteps) {
-    if (!ranges.has(`${first},${end}`)) check.refuse(`it has no call at steps ${first} to ${end}, which step ${step} of trace.json names`);
+    if (!ranges.has(`${first},${end}`)) check.refuse(`it has no call at steps ${first} to ${end}, which step ${step} of ${programFile} names`);
   }
 }

@@ -2,9 +2,10 @@
 // The step view: the recorded run of ALPHAMSG.COM, one instruction at a
 // time, beside the C++ line that made it, the registers, the stack, the
 // memory and the teletype's screen. It draws the recording; it emulates
-// nothing. One state says what is shown: a program step, and inside a
-// BIOS call which of its steps; show(state) hands each panel its source
-// (the program's run or the call) and its step.
+// nothing. One state says what is shown: the run (from the top, or from
+// the last row), a program step, and inside a BIOS call which of its
+// steps; show(state) hands each panel its source (the program's run or
+// the call) and its step.
 import { checkRecording } from "./recording_check.js";
 import { BiosCall, ENTRY, INDEX, Trace } from "./trace_model.js";
 import { BiosListing, loadBiosPart } from "./step/bios.js";
@@ -12,31 +13,118 @@ import { Breakpoints, ControlsPanel, destination, listenKeys } from "./step/cont
 import { bringIntoSight, element, givePanelWidths } from "./step/dom.js";
 import { ExplainPanel } from "./step/explain.js";
 import { count, hex } from "./step/format.js";
-import { LinkKeeper, readHash } from "./step/links.js";
+import { LinkKeeper, hashOf, readHash, readRun } from "./step/links.js";
 import { ListingPanel } from "./step/listing.js";
 import { MemoryPanel } from "./step/memory.js";
 import { RegistersPanel } from "./step/registers.js";
+import { FIRST_RUN, RUNS, RunChoice, readRuns } from "./step/runs.js";
 import { ScreenPanel } from "./step/screen.js";
 import { StackPanel } from "./step/stack.js";
-import { aboutText, biosAboutText, breakpointSaid, helpText, leftBios, nowText, timeText } from "./step/texts.js";
+import { aboutText, biosAboutText, breakpointSaid, helpText, leftBios, nowText, onlyRunText, runText, timeText } from "./step/texts.js";
 
 export { readHash };
 
 // The controls that may land far from the step shown.
 const JUMPS = new Set(["first", "call", "end", "over", "out"]);
 
+// A run's recording, fetched and checked; `other`, a run already shown,
+// must be of the same image.
+async function loadRun(file, other) {
+  const response = await fetch(file);
+  if (!response.ok) throw new Error(`${file} is missing (HTTP ${response.status})`);
+  const data = await response.json();
+  checkRecording(data, file);
+  if (other && data.image?.sha256 !== other.data.image.sha256) throw new Error(`${file} is the run of another image than ${other.file}'s`);
+  return new Trace(data, file);
+}
+
 class StepView {
-  constructor(root, trace) {
+  // files: the runs the site carries (name -> file); `trace`, run `run`'s
+  // recording, shown first.
+  constructor(root, files, run, trace) {
     this.root = root;
-    this.trace = trace;
+    this.files = files;
+    // Each run loaded: its recording, breakpoints and BIOS part.
+    this.runs = new Map();
+    this.choice = new RunChoice(files, (name) => this.chooseRun(name));
+    this.head = element("div", { class: "steps-head" }, root.querySelector("h2"), this.choice.node);
     // What is shown: step 0 before the first is drawn; bios null outside
     // a call, else the BIOS step of this.call, the call entered, or ENTRY,
     // the handler's entry before its first step.
-    this.state = { step: 0, bios: null };
+    this.state = { run, step: 0, bios: null };
     this.call = null;
-    this.breakpoints = new Breakpoints(trace);
-    this.links = new LinkKeeper(() => this.state);
+    this.links = new LinkKeeper(() => this.state, FIRST_RUN);
+    this.listen();
+    this.useRun(run, trace);
+  }
+
+  // Listened to once, whichever run is shown.
+  listen() {
+    const { root } = this;
+    listenKeys(root, (control) => this.use(control));
+    // Hover and focus explain what is under them; otherwise the step's own
+    // instruction is explained.
+    ExplainPanel.listen(root, () => this.explain, () => {
+      if (this.state.step) this.explain.show(...this.source());
+    });
+    addEventListener("hashchange", () => this.follow(location.hash));
+    addEventListener("resize", () => this.controls.drawMarks());
+  }
+
+  // Makes run `name`, whose recording is `trace`, the one shown: its
+  // panels built afresh, at no step yet.
+  useRun(name, trace) {
+    if (!this.runs.has(name)) this.runs.set(name, { trace, breakpoints: new Breakpoints(trace), biosPart: null, biosLoaded: false });
+    this.run = this.runs.get(name);
+    this.trace = trace;
+    this.breakpoints = this.run.breakpoints;
+    this.intoAsked = null;
+    this.call = null;
+    this.biosListing = null;
+    this.state = { run: name, step: 0, bios: null };
+    this.root.dataset.run = name;
+    // What the run differs in is said where another is shown: the run
+    // from the top keeps the view's height as it was.
+    const offered = Object.keys(this.choice.radios).length > 1;
+    this.choice.show(name, !offered ? onlyRunText(trace) : name === FIRST_RUN ? "" : runText(trace));
     this.build();
+  }
+
+  // Loads run `name` where it has not loaded and makes it the one shown.
+  // Gives the step shown before, as the learner may have stepped while it
+  // loaded; null where it could not load (said why) or another choice
+  // came meanwhile.
+  async switchRun(name) {
+    const asked = {};
+    this.runAsked = asked;
+    if (name === this.state.run) return this.state.step;
+    let trace = this.runs.get(name)?.trace;
+    if (!trace) {
+      this.say(`Loading the run ${RUNS[name]}…`);
+      try {
+        trace = await loadRun(this.files[name], this.trace);
+      } catch (error) {
+        if (this.runAsked === asked) {
+          this.say(`The run ${RUNS[name]} could not load: ${error.message}`);
+          this.choice.show(this.state.run);
+        }
+        return null;
+      }
+    }
+    if (this.runAsked !== asked) return null;
+    const { step } = this.state;
+    this.useRun(name, trace);
+    return step;
+  }
+
+  // The learner's choice of a run: the same step number in it, where it
+  // has one.
+  async chooseRun(name) {
+    const step = await this.switchRun(name);
+    if (step === null) return;
+    const { total } = this.trace;
+    const kept = step > total ? `it has ${count(total)} steps, not ${count(step)}: showing the last` : `step ${count(step)}, as before`;
+    this.go(Math.min(step, total), `The run ${RUNS[name]}: ${kept}.`);
   }
 
   // The BIOS call entered, for tests, the benchmark and a visitor's console.
@@ -45,7 +133,7 @@ class StepView {
   }
 
   build() {
-    const { trace, root } = this;
+    const { trace, root, head } = this;
     const runTo = (hit, what) => this.runTo(hit, what);
     this.controls = new ControlsPanel(trace, this.breakpoints, {
       use: (control) => this.use(control),
@@ -68,8 +156,10 @@ class StepView {
       element("p", { class: "steps-about", text: aboutText(trace) }),
       element("p", { class: "steps-about steps-bios-about", text: biosAboutText(trace) }),
     );
-    root.replaceChildren(
-      root.querySelector("h2"),
+    // The head stays, so that the run's choice keeps the focus.
+    if (head.parentNode !== root) root.prepend(head);
+    for (const child of [...root.children]) if (child !== head) child.remove();
+    root.append(
       this.controls.bar,
       element("div", { class: "steps-help" }, element("span", { text: helpText(trace) }), keys),
       this.controls.routines,
@@ -87,14 +177,6 @@ class StepView {
     );
     // The dump and the screen scale their type to their panel's width.
     givePanelWidths([this.memory.node, this.screen.node]);
-    listenKeys(root, (control) => this.use(control));
-    // Hover and focus explain what is under them; otherwise the step's own
-    // instruction is explained.
-    this.explain.listen(root, () => {
-      if (this.state.step) this.explain.show(...this.source());
-    });
-    addEventListener("hashchange", () => this.follow(location.hash));
-    addEventListener("resize", () => this.controls.drawMarks());
     this.controls.drawMarks();
   }
 
@@ -186,11 +268,17 @@ class StepView {
     this.say(breakpointSaid(what, kind, on, times));
   }
 
-  // Follows a link's #step=N (and &bios=K): the view comes into sight with
-  // the focus, so its keys work at once.
+  // Follows a link's #step=N (and &bios=K), after run=NAME& for a run
+  // other than the first: the view comes into sight with the focus, so its
+  // keys work at once.
   async follow(hash, first = false) {
+    const link = readRun(hash, this.files, FIRST_RUN, RUNS);
+    const switched = link.run !== this.state.run;
+    if (switched && (await this.switchRun(link.run)) === null) return;
     const { trace } = this;
-    const asked = readHash(hash, trace.total);
+    const { run } = this.state;
+    // A link that names a run and no step opens its first.
+    const asked = readHash(link.hash, trace.total) ?? (link.named ? { step: 1, bios: null, note: "" } : null);
     if (!asked) {
       if (first) this.go(1);
       return;
@@ -198,11 +286,11 @@ class StepView {
     // A link into the call already entered moves inside it; any other
     // leaves the BIOS for its step.
     const inCall = this.call && this.state.step === asked.step && asked.bios !== null;
-    if (!inCall && (first || this.call || asked.step !== this.state.step)) this.go(asked.step);
-    this.say(asked.note);
+    if (!inCall && (first || switched || this.call || asked.step !== this.state.step)) this.go(asked.step);
+    this.say([link.note, asked.note].filter(Boolean).join(" "));
     this.root.scrollIntoView({ block: "start" });
     this.controls.slider.focus({ preventScroll: true });
-    let normal = `#step=${asked.step}`;
+    let normal = hashOf({ run, step: asked.step, bios: null }, FIRST_RUN);
     if (asked.bios !== null) {
       if (!trace.entersBios(asked.step)) {
         this.say(`Step ${count(asked.step)} makes no call the BIOS's steps were recorded for, so it has no BIOS step ${count(asked.bios)}: showing step ${count(asked.step)}.`);
@@ -212,7 +300,7 @@ class StepView {
         if (!this.call || this.state.step !== asked.step) return;
         const k = Math.min(asked.bios, this.call.length) - 1;
         this.show({ step: asked.step, bios: k }, asked.bios > this.call.length ? `This call has ${count(this.call.length)} BIOS steps, not ${count(asked.bios)}: showing the last.` : "");
-        normal = `#step=${asked.step}&bios=${k + 1}`;
+        normal = hashOf({ run, step: asked.step, bios: k }, FIRST_RUN);
       }
     }
     if (location.hash !== normal) history.replaceState(null, "", normal);
@@ -227,13 +315,14 @@ class StepView {
     return this.show({ step, bios: null }, note);
   }
 
-  // Draws a state; only what changed from the state shown is touched.
-  show(state, note = "") {
+  // Draws a state of the run shown; only what changed from the state
+  // shown is touched.
+  show({ step, bios }, note = "") {
     const before = this.state.step;
+    const state = { run: this.state.run, step, bios };
     this.state = state;
     this.say(note);
     const [source, k] = this.source(state);
-    const { step } = state;
     const inside = state.bios !== null;
     if (inside) this.listing.setSourceName(this.biosListing.show(source, k));
     else this.listing.show(step);
@@ -256,8 +345,8 @@ class StepView {
     if (inside) this.root.dataset.bios = String(k);
     else delete this.root.dataset.bios;
     // A page opened without a link keeps its address until the learner
-    // moves, so a reload still opens on the PC.
-    if (inside || before || location.hash) this.links.later();
+    // moves or picks a run, so a reload still opens on the PC.
+    if (inside || before || location.hash || state.run !== FIRST_RUN) this.links.later();
     if (inside) this.biosListing.revealMarked(this.listing.codeBox);
     else this.listing.revealMarked();
     return true;
@@ -266,11 +355,12 @@ class StepView {
   // Into: the BIOS's part loads the first time, checked against the
   // program's part.
   loadBios() {
-    this.biosPart ??= loadBiosPart(this.trace);
-    this.biosPart.catch(() => {
-      this.biosPart = null;
+    const { run } = this;
+    run.biosPart ??= loadBiosPart(this.trace);
+    run.biosPart.catch(() => {
+      run.biosPart = null;
     });
-    return this.biosPart;
+    return run.biosPart;
   }
 
   // The program step whose call Into enters from step n: its own, or the
@@ -293,7 +383,7 @@ class StepView {
     // to the same step does not step in unasked.
     const asked = {};
     this.intoAsked = asked;
-    if (!this.biosLoaded) this.say("Loading the BIOS's steps…");
+    if (!this.run.biosLoaded) this.say("Loading the BIOS's steps…");
     let part;
     try {
       part = await this.loadBios();
@@ -301,7 +391,7 @@ class StepView {
       if (this.intoAsked === asked) this.say(`The BIOS's steps could not load: ${error.message}`);
       return;
     }
-    this.biosLoaded = true;
+    this.run.biosLoaded = true;
     if (this.intoAsked !== asked || this.state.step !== from || this.call) return;
     // A part that passed its checks and still cannot be shown is said,
     // the program's step shown again: no Into is left waiting.
@@ -333,13 +423,12 @@ class StepView {
   }
 }
 
-// Loads the recording into root (the page's step view section).
+// Loads the recording of the run the link names, the run from the top
+// where it names none, into root (the page's step view section).
 export async function startStepView(root) {
-  const response = await fetch("trace.json");
-  if (!response.ok) throw new Error(`trace.json is missing (HTTP ${response.status})`);
-  const data = await response.json();
-  checkRecording(data);
-  const view = new StepView(root, new Trace(data));
+  const files = readRuns(document);
+  const { run } = readRun(location.hash, files, FIRST_RUN, RUNS);
+  const view = new StepView(root, files, run, await loadRun(files[run]));
   // Ready once it shows what the link names, a BIOS step too.
   await view.follow(location.hash, true);
   return view;

@@ -99,6 +99,45 @@ export function portWrite(source, k, recorded) {
   return { port, fromDx, word, value: word ? ax : ax & 0xff };
 }
 
+// An IN's port and the value it read, by its opcode (E4/E5 name the port,
+// EC/ED take it from DX): the value is AL (or AX) after step k of
+// `source`, the port DX before it unless the recording gives one. Null
+// for any other instruction.
+export function portRead(source, k, recorded) {
+  const entry = source.instruction(k);
+  const opcode = parseInt(entry.bytes.slice(0, 2), 16);
+  if (![0xe4, 0xe5, 0xec, 0xed].includes(opcode)) return null;
+  const fromDx = opcode >= 0xec;
+  const port = fromDx ? (recorded ?? source.register(k - 1, DX)) : parseInt(entry.bytes.slice(2, 4), 16);
+  const ax = source.register(k, AX);
+  const word = (opcode & 1) === 1;
+  return { port, fromDx, word, value: word ? ax : ax & 0xff };
+}
+
+// A string instruction with a repeat prefix (rep movsw) runs as a step
+// per repetition, and one more that finds CX at 0 and ends it.
+const repeats = (entry) => /^rep/.test(mnemonic(entry));
+
+// The steps of `source` that run the one repeated instruction that step k
+// runs, one after another: [first, last]; null where step k runs none.
+export function repetitions(source, k) {
+  if (source.isEntry(k) || !repeats(source.instruction(k))) return null;
+  const code = source.codeIndex(k);
+  let first = k;
+  let last = k;
+  while (first > source.start && source.codeIndex(first - 1) === code) --first;
+  while (last < source.end && source.codeIndex(last + 1) === code) ++last;
+  return [first, last];
+}
+
+// Where Over lands past a repeated instruction that runs next from step
+// k: its last repetition, as DEBUG's p runs a rep whole; null where none
+// runs next.
+function overRepetitions(source, k) {
+  if (k + 1 > source.end) return null;
+  return repetitions(source, k + 1)?.[1] ?? null;
+}
+
 // What step k of `source` did beyond its registers and bytes: whether a
 // conditional jump was taken (where the recording does not say, by
 // whether the next IP is the instruction after it), the memory operands'
@@ -192,8 +231,10 @@ const MEMORY_BYTES = 0x110000; // 1 MB and the HMA's 64 KB a segment reaches
 const CHECKPOINT_CALLS = 64;
 
 export class Trace {
-  constructor(data) {
-    if (data.format !== 1 && data.format !== 2) throw new Error(`trace.json has format ${data.format}, not 1 or 2`);
+  // file: the recording's name on the site, for what the view says of it.
+  constructor(data, file = "trace.json") {
+    if (data.format !== 1 && data.format !== 2) throw new Error(`${file} has format ${data.format}, not 1 or 2`);
+    this.file = file;
     this.format = data.format;
     this.code = data.code;
     this.calls = data.calls;
@@ -564,6 +605,8 @@ export class Trace {
   }
 
   over(step) {
+    const repeated = overRepetitions(this, step);
+    if (repeated !== null) return repeated;
     if (!this.isCall(step + 1)) return this.next(step);
     return this.#returnTo(step + 1, this.register(step, SP));
   }
@@ -776,9 +819,12 @@ export class BiosCall {
 
   // Where Over from BIOS step K lands: past a call or INT the next step
   // makes, on the step that returns from it (SP back where K left it);
-  // else the next step. Null at the call's last step.
+  // past a repeated instruction, on its last repetition; else the next
+  // step. Null at the call's last step.
   over(k) {
     if (k + 1 >= this.length) return null;
+    const repeated = overRepetitions(this, k);
+    if (repeated !== null) return repeated;
     if (!["call", "int"].includes(flow(this.instruction(k + 1)))) return k + 1;
     const sp = this.register(k, SP);
     for (let j = k + 2; j < this.length; ++j) if (this.register(j, SP) >= sp) return j;

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { BiosCall, ENTRY, INDEX, Trace, flow, intNumber, mnemonic, portWrite, stepFacts } from "../../web/trace_model.js";
+import { BiosCall, ENTRY, INDEX, Trace, flow, intNumber, mnemonic, portRead, portWrite, repetitions, stepFacts } from "../../web/trace_model.js";
 import { longRecording, smallRecording } from "./step_view_fixtures.mjs";
 
 const SITE = process.env.ALPHAMSG_SITE;
@@ -244,6 +244,74 @@ test("a recording without the new fields is read as the recorder classifies", ow
     assert.equal(stepFacts(bare, n).taken, taken, `step ${n}`);
   }
   assert.ok(jumps > 0);
+});
+
+// A rep movsb of three bytes: a step per repetition and a last one that
+// finds CX at 0, then the instruction after it.
+function repRecording() {
+  const recording = smallRecording();
+  const at = (ip, bytes, asm, line) => ({ ip, bytes, asm, mnemonic: asm.split(" ").slice(0, asm.startsWith("rep") ? 2 : 1).join(" "), line, routine: 0, source: 0 });
+  recording.code = [at(0x100, "B90300", "mov cx, 3", 2), at(0x103, "F3A4", "rep movsb byte ptr es:[di], byte ptr [si]", 3), at(0x105, "CD20", "int 0x20", 10)];
+  const steps = [[0, { CX: 3, IP: 0x103 }], [1, { CX: 2 }], [1, { CX: 1 }], [1, { CX: 0 }], [1, { IP: 0x105 }], [2, { IP: 0x107 }, { call: 0 }]];
+  recording.steps = steps.map(([code, set, extra]) => ({ code, set, ...extra }));
+  recording.calls = [{ ...recording.calls[0], step: steps.length }];
+  return recording;
+}
+
+test("each repetition of a rep is a step; Over runs the rest whole, as DEBUG's p does", () => {
+  const trace = new Trace(repRecording());
+  // Step, the steps running the same rep, and where Over from it lands.
+  const cases = [
+    [1, null, 5],
+    [2, [2, 5], 5],
+    [3, [2, 5], 5],
+    [5, [2, 5], 6],
+    [6, null, 6],
+  ];
+  for (const [step, range, over] of cases) {
+    assert.deepEqual(repetitions(trace, step), range, `step ${step}`);
+    assert.equal(trace.over(step), over, `Over from step ${step}`);
+  }
+});
+
+test("an IN's port: its own byte, DX as it ran, or the port the recording gives; its value, the register after it", () => {
+  const source = (bytes) => ({
+    instruction: () => ({ bytes, asm: "in" }),
+    register: (k, i) => (i === INDEX.DX ? 0x3da : k === 0 ? 0x1209 : 0x1234),
+  });
+  assert.deepEqual(portRead(source("E460"), 0), { port: 0x60, fromDx: false, word: false, value: 0x09 });
+  assert.deepEqual(portRead(source("EC"), 0), { port: 0x3da, fromDx: true, word: false, value: 0x09 });
+  assert.deepEqual(portRead(source("ED"), 0, 0x3d5), { port: 0x3d5, fromDx: true, word: true, value: 0x1209 });
+  assert.equal(portRead(source("EE"), 0), null);
+});
+
+// From the last row each LF's BIOS call moves the screen by rep movsw:
+// Over at the step before one lands where CX has run out.
+const lastRun = (() => {
+  const files = /<script type="application\/json" id="steps-runs">(.*?)<\/script>/s.exec(fs.readFileSync(path.join(SITE, "index.html"), "utf8"))?.[1];
+  const name = files ? JSON.parse(files).last : undefined;
+  if (!name) return null;
+  const trace = new Trace(read(name), name);
+  return { trace, part: read(trace.biosPart.file) };
+})();
+test("inside a scrolling LF, Over before each rep movsw lands on its last step, CX 0", { skip: lastRun ? false : "the site carries the run from the top alone" }, () => {
+  const { trace, part: scrollPart } = lastRun;
+  const scrolls = trace.teletype.filter((call) => call.scrolled);
+  assert.ok(scrolls.length > 0);
+  for (const { step } of scrolls) {
+    const call = new BiosCall(trace, scrollPart, step);
+    let reps = 0;
+    for (let k = 0; k + 1 < call.length; ++k) {
+      if (!/^rep movsw/.test(call.instruction(k + 1).asm) || /^rep movsw/.test(call.instruction(k).asm)) continue;
+      ++reps;
+      const [first, last] = repetitions(call, k + 1);
+      assert.equal(first, k + 1);
+      assert.equal(call.over(k), last, `step ${step}, BIOS step ${k + 1}`);
+      assert.equal(call.register(last, INDEX.CX), 0);
+      assert.equal(call.register(last - 1, INDEX.CX), 0, "the last step finds CX at 0");
+    }
+    assert.ok(reps > 0, `step ${step} moves no words`);
+  }
 });
 
 // Each step's cycles said by their parts, as the recording gives them: the

@@ -2,8 +2,9 @@
 // Into the BIOS in the step view, in headless Chromium: at the first
 // teletype call it enters the open 8088 BIOS at its INT 10h entry and Out
 // returns to OUTCHAR; its part loads only then; the running time equals the
-// recording's sum; a site built without the BIOS has no Into and says why.
-// What a visitor loads before Into and the BIOS part each have a bound.
+// recording's sum; a site built without the BIOS has no Into nor a choice
+// of runs and says why. What a visitor loads before Into or another run,
+// and each BIOS part, have a bound.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -89,17 +90,30 @@ function cyclesAt(n) {
 }
 const cyclesShown = (text) => Number(/\(([\d,]+) cycles/.exec(text)[1].replaceAll(",", ""));
 
-// What a visitor loads before Into (the page, the emulator, the step view
-// and the program's part) has its own bound, with room as before the BIOS
-// part came; the BIOS part, loaded on Into alone, has its own: 3 MB since
-// each of its steps says where its values came from (revision 3).
-const BEFORE_INTO_BYTES = 2.5 * 1024 * 1024;
+// The runs the page names beside the first (index.html's steps-runs), each
+// with its recording, loaded only once the learner picks it.
+const laterRuns = Object.entries(JSON.parse(/<script type="application\/json" id="steps-runs">(.*?)<\/script>/s.exec(fs.readFileSync(path.join(SITE, "index.html"), "utf8"))?.[1] ?? "{}"))
+  .filter(([name]) => name !== "top")
+  .map(([name, file]) => ({ name, file, trace: JSON.parse(fs.readFileSync(path.join(SITE, file), "utf8")) }));
+// What only Into or another run fetches: the BIOS parts and the other runs.
+const loadedLater = new Set([trace.bios_part?.file, ...laterRuns.flatMap((run) => [run.file, run.trace.bios_part?.file])].filter(Boolean));
+
+// What a visitor loads before Into or another run (the page, the emulator,
+// the step view and the program's part of the first run) has its own
+// bound, with room as before the BIOS part came, and 2.75 MB since the
+// program's part says where each step's values came from (revision 3);
+// the BIOS part, loaded on Into alone, has its own: 3 MB for the same.
+const BEFORE_INTO_BYTES = 2.75 * 1024 * 1024;
 const BIOS_PART_BYTES = 3 * 1024 * 1024;
-test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 3 MB, 400 KB gzipped", () => {
+const PART_GZIPPED_BYTES = 400 * 1024;
+// From the last row each byte a scroll moves is an item of its own in its
+// step's derivations: that part's bound, as trace/trace_budget.h gives it.
+const SCROLLING_PART_GZIPPED_BYTES = 1000 * 1000;
+test("what a visitor loads before Into or another run stays under 2.75 MB; the BIOS part under 3 MB, 400 KB gzipped", () => {
   let bytes = 0;
   for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
     if (!entry.isFile()) continue;
-    if (hasBios && entry.name === trace.bios_part.file && (entry.parentPath ?? entry.path) === SITE) continue;
+    if (loadedLater.has(entry.name) && (entry.parentPath ?? entry.path) === SITE) continue;
     bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
   }
   console.log(`site without the BIOS part: ${bytes} bytes`);
@@ -109,7 +123,20 @@ test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 3
     const gzipped = zlib.gzipSync(raw, { level: 9 }).length;
     console.log(`BIOS part: ${raw.length} bytes, ${gzipped} gzipped`);
     assert.ok(raw.length < BIOS_PART_BYTES, `${raw.length} bytes`);
-    assert.ok(gzipped < 400 * 1024, `${gzipped} bytes gzipped`);
+    assert.ok(gzipped < PART_GZIPPED_BYTES, `${gzipped} bytes gzipped`);
+  }
+});
+
+// From the last row every LF scrolls, and each scroll is some 4,000 BIOS
+// steps: the part a visitor fetches on Into there is held to its own
+// gzipped bound.
+test("the BIOS part of each other run stays under 1 MB gzipped", { skip: laterRuns.length ? false : "the site carries the run from the top alone" }, () => {
+  for (const { name, trace: later } of laterRuns) {
+    assert.ok(later.bios_part, `the run ${name} has no BIOS part`);
+    const raw = fs.readFileSync(path.join(SITE, later.bios_part.file));
+    const gzipped = zlib.gzipSync(raw, { level: 9 }).length;
+    console.log(`${later.bios_part.file}: ${raw.length} bytes, ${gzipped} gzipped`);
+    assert.ok(gzipped < SCROLLING_PART_GZIPPED_BYTES, `${later.bios_part.file}: ${gzipped} bytes gzipped`);
   }
 });
 
@@ -373,8 +400,12 @@ describe("a site built without the BIOS", { skip: RECORDER ? false : "ALPHAMSG_R
     let browser;
     try {
       fs.cpSync(SITE, site, { recursive: true });
-      fs.rmSync(path.join(site, "trace-bios.json"), { force: true });
+      for (const file of loadedLater) fs.rmSync(path.join(site, file), { force: true });
       execFileSync(RECORDER, ["--json", path.join(site, "trace.json"), path.join(site, "ALPHAMSG.COM")], { stdio: "ignore" });
+      // The page names the run from the top alone, as the build writes it
+      // without the BIOS.
+      const index = path.join(site, "index.html");
+      fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace(/(<script type="application\/json" id="steps-runs">).*?(<\/script>)/s, '$1{"top":"trace.json"}$2'));
       const model = JSON.parse(fs.readFileSync(path.join(site, "trace.json"), "utf8"));
       assert.equal(model.bios_part, undefined);
       server = await serve(site);
@@ -382,11 +413,20 @@ describe("a site built without the BIOS", { skip: RECORDER ? false : "ALPHAMSG_R
       const { page } = await openView(browser, server.url, model.calls[1].step);
       assert.equal(await page.locator('#steps button[data-control="into"]').count(), 0);
       assert.match(await page.textContent("#steps .steps-bios-about"), /built without the open 8088 BIOS.*no Into/);
+      // Nor a choice of runs: it says why, in sight.
+      assert.equal(await page.locator('#steps input[type="radio"]').count(), 0);
+      assert.match(await page.textContent("#steps-run-about"), /^This site was built without the open 8088 BIOS, so it carries the run from the top alone: /);
+      assert.ok(await page.locator("#steps-run-about").isVisible());
       const time = await page.textContent("#step-time");
       assert.match(time, /the time inside its calls is not counted/);
       let sum = 0;
       for (const step of model.steps.slice(0, model.calls[1].step)) sum += step.cycles;
       assert.equal(cyclesShown(time), sum);
+      // A link to the run it lacks opens the run from the top, saying so.
+      await page.evaluate(() => (location.hash = "#run=last&step=5"));
+      await page.waitForFunction(() => document.getElementById("steps").dataset.step === "5", null, { timeout: 10000 });
+      assert.equal(await page.textContent(".steps-note"), "“run=last” names no run here (this site does not carry that run): showing the run from the top.");
+      assert.equal(await page.evaluate(() => document.getElementById("steps").dataset.run), "top");
     } finally {
       await browser?.close();
       server?.server.close();

@@ -8,24 +8,24 @@ import { count, hex } from "./format.js";
 import { asmHtml, highlightedLines } from "./highlight.js";
 import { explainMnemonic } from "./texts.js";
 
-// The part that trace.json names, checked by its sha256 where the browser
+// The part that the run's recording (trace.json) names, checked by its sha256 where the browser
 // has a digest, else by its size: { data, checked }.
 export async function loadBiosPart(trace) {
   const part = trace.biosPart;
   const response = await fetch(part.file);
   if (!response.ok) throw new Error(`${part.file} is missing (HTTP ${response.status})`);
   const bytes = await response.arrayBuffer();
-  if (bytes.byteLength !== part.bytes) throw new Error(`${part.file} has ${count(bytes.byteLength)} bytes, not the ${count(part.bytes)} that trace.json names`);
+  if (bytes.byteLength !== part.bytes) throw new Error(`${part.file} has ${count(bytes.byteLength)} bytes, not the ${count(part.bytes)} that ${trace.file} names`);
   let checked = "its size";
   if (globalThis.crypto?.subtle) {
     const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
     const sha256 = Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
-    if (sha256 !== part.sha256) throw new Error(`${part.file}'s sha256 is ${sha256}, not the ${part.sha256} that trace.json names`);
+    if (sha256 !== part.sha256) throw new Error(`${part.file}'s sha256 is ${sha256}, not the ${part.sha256} that ${trace.file} names`);
     checked = "its sha256";
   }
   const data = JSON.parse(new TextDecoder().decode(bytes));
   if (data.part !== "bios" || data.program?.sha256 !== trace.data.image.sha256) throw new Error(`${part.file} is not the BIOS part of this run`);
-  checkBiosPart(part.file, data, trace.calls, trace.biosSteps);
+  checkBiosPart(part.file, data, trace.calls, trace.biosSteps, trace.file);
   return { data, checked };
 }
 
@@ -37,8 +37,8 @@ export class BiosListing {
     this.marks = new RowMarks();
     // Each list's rows are written as HTML and parsed at once: made one by
     // one, some 1,600 rows cost the first Into a parse each.
-    const row = (extra, attributes, text) =>
-      `<div role="listitem" class="steps-row steps-nocode${extra}"${attributes}><span class="steps-bp-space"></span><span class="steps-text">${text}</span><span class="steps-mark"></span></div>`;
+    const row = (extra, attributes, text, textClass = "steps-text") =>
+      `<div role="listitem" class="steps-row steps-nocode${extra}"${attributes}><span class="steps-bp-space"></span><span class="${textClass}">${text}</span><span class="steps-mark"></span></div>`;
     this.sourceLists = part.sources.map((source) => {
       const html = highlightedLines(source.lines.map((line) => line ?? "").join("\n"), "x86asm").map((code, i) =>
         row(source.lines[i] === null ? " steps-unlisted" : "", "", `<span class="steps-line">${i + 1}</span><code>${code}</code>`),
@@ -57,7 +57,7 @@ export class BiosListing {
       }
       // What the mnemonic does on hover, as the program's rows say it.
       const text = `<span class="steps-addr">${hex(entry.cs)}:${hex(entry.ip)}</span><span class="steps-bytes">${escapeHtml(entry.bytes)}</span><code class="steps-asm">${asmHtml(entry.asm)}</code>`;
-      items.push(row("", ` data-explain="${escapeHtml(explainMnemonic(entry))}"`, text));
+      items.push(row("", ` data-explain="${escapeHtml(explainMnemonic(entry))}"`, text, "steps-text steps-instruction"));
     }
     this.codeList = longList({ class: "steps-list", tabindex: "0", "aria-label": "The BIOS's instructions", hidden: "" }, items);
     this.codeRows = [...this.codeList.querySelectorAll(".steps-row")];

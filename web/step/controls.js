@@ -10,7 +10,7 @@ const CONTROLS = [
   { id: "back", label: "Back", keys: "ArrowLeft B", title: "Step back (← or B)" },
   { id: "next", label: "Step", keys: "ArrowRight S", title: "Step one instruction (→ or S)" },
   { id: "into", label: "Into", keys: "I", title: "Step into the BIOS's own code of this INT 10h (I)", bios: true },
-  { id: "over", label: "Over", keys: "O", title: "Step over a call, stopping at a breakpoint (O)" },
+  { id: "over", label: "Over", keys: "O", title: "Step over a call, or the rest of a rep's repetitions, stopping at a breakpoint (O)" },
   { id: "out", label: "Out", keys: "U", title: "Step out of this routine, or out of the BIOS to its caller, stopping at a breakpoint (U)" },
   { id: "call", label: "Next call", keys: "C", title: "Run to the next BIOS or DOS call, stopping at a breakpoint (C)" },
   { id: "end", label: "End", keys: "End", title: "Run to the end, stopping at a breakpoint (End)" },
@@ -33,6 +33,8 @@ const KEYS = {
 export function listenKeys(root, use) {
   root.addEventListener("keydown", (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
+    // A radio group's arrows pick among its buttons.
+    if (event.target.type === "radio" && event.key.startsWith("Arrow")) return;
     const control = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
     if (!control) return;
     event.preventDefault();

@@ -63,12 +63,14 @@ export function longList(attributes, items) {
 }
 
 // Keeps a marked row in sight inside its own scrolling box, never moving
-// the page.
+// the page. Its place is measured from the box: a long list's blocks
+// contain their rows' layout, so a row's offsetTop counts from its block.
 export function reveal(box, row) {
-  const top = row.offsetTop;
-  const bottom = top + row.offsetHeight;
+  const { top: rowTop, height } = row.getBoundingClientRect();
+  const top = rowTop - box.getBoundingClientRect().top - box.clientTop + box.scrollTop;
+  const bottom = top + height;
   if (top < box.scrollTop || bottom > box.scrollTop + box.clientHeight) {
-    box.scrollTop = Math.max(0, top - (box.clientHeight - row.offsetHeight) / 2);
+    box.scrollTop = Math.max(0, top - (box.clientHeight - height) / 2);
   }
 }
 

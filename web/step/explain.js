@@ -2,13 +2,19 @@
 // The "what this step did" panel: the step's instruction explained, with
 // what an INT did and what an OUT sent; hover and focus explain what is
 // under them instead.
-import { ENTRY, INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
+import { ENTRY, INDEX, flow, portRead, portWrite, repetitions, stepFacts } from "../trace_model.js";
 import { element, setText } from "./dom.js";
 import { cyclesSentence, explainMnemonic, explainService } from "./texts.js";
 import { count, hex, placeIn } from "./format.js";
 
 // The CGA's ports the BIOS's video code sends to.
-const PORTS = { 0x3d4: "the CGA's CRTC index register", 0x3d5: "the CGA's CRTC data register", 0x3d8: "the CGA's mode register", 0x3d9: "the CGA's colour register" };
+const PORTS = {
+  0x3d4: "the CGA's CRTC index register",
+  0x3d5: "the CGA's CRTC data register",
+  0x3d8: "the CGA's mode register",
+  0x3d9: "the CGA's colour register",
+  0x3da: "the CGA's status register (bit 3 set in the vertical retrace, bit 0 whenever the beam draws nothing; the emulated CGA's beam moves on at each read of it, not with time)",
+};
 
 // The flows that leave for somewhere else than the next instruction
 // whatever the flags; a conditional jump not taken runs on.
@@ -25,14 +31,14 @@ export class ExplainPanel {
     this.node = element("div", { class: "steps-panel steps-explain-panel" }, this.title, this.text);
   }
 
-  // Hover and focus inside root explain what is under them; leaving it
-  // explains the step again, by `again`.
-  listen(root, again) {
+  // Hover and focus inside root explain what is under them, in the panel
+  // that panel() gives; leaving it explains the step again, by `again`.
+  static listen(root, panel, again) {
     const explainFrom = (event) => {
       const target = event.target.closest?.("[data-explain]");
       if (target && root.contains(target)) {
-        this.title.textContent = "What it does";
-        this.text.textContent = target.dataset.explain;
+        panel().title.textContent = "What it does";
+        panel().text.textContent = target.dataset.explain;
       }
     };
     root.addEventListener("mouseover", explainFrom);
@@ -79,8 +85,37 @@ export class ExplainPanel {
       const held = out.fromDx ? `the values in ${out.word ? "AX" : "AL"} and DX` : `the value in ${out.word ? "AX" : "AL"}`;
       sentences.push(`This step sent ${value}h to port ${hex(out.port, 3)}h${name ? `, ${name}` : ""} (${held} as it ran; the recording keeps no port I/O of its own).`);
     }
+    // The value an IN read: the register after the step.
+    const read = portRead(bios, k, facts.port ?? undefined);
+    if (read) {
+      const value = read.word ? hex(read.value) : hex(read.value, 2);
+      const name = PORTS[read.port];
+      sentences.push(`This step read ${value}h into ${read.word ? "AX" : "AL"} from port ${hex(read.port, 3)}h${name ? `, ${name}` : ""}.`);
+    }
+    const repeated = this.repetitionSentence(bios, k);
+    if (repeated) sentences.push(repeated);
     if (bios.depth[k] > 1) sentences.push(`This step runs inside an INT the BIOS made itself (depth ${bios.depth[k]}).`);
     return sentences;
+  }
+
+  // Which repetition of a rep a step is: each is a step of its own.
+  repetitionSentence(source, k) {
+    const range = repetitions(source, k);
+    if (!range) return "";
+    const [first, last] = range;
+    const name = source.instruction(k).asm.split(" ").slice(0, 2).join(" ");
+    const cxBefore = (j) => source.register(j - 1, INDEX.CX);
+    // A rep that ran CX down to 0 has a last step that finds it so.
+    const ends = cxBefore(last) === 0;
+    const times = last - first + (ends ? 0 : 1);
+    const shown = (j) => count(source.start === 0 ? j + 1 : j);
+    if (ends && k === last) {
+      return `CX is 0, so this ${source.noun} moves nothing and ends the ${name}, whose ${count(times)} repetitions were ${source.noun}s ${shown(first)} to ${shown(last - 1)}.`;
+    }
+    return (
+      `This ${source.noun} is repetition ${count(k - first + 1)} of ${count(times)}: the recording keeps each as a ${source.noun} of its own` +
+      `${ends ? ", and a last one that finds CX at 0" : ""}. O runs the rest.`
+    );
   }
 
   // The handler's entry: what the program's INT did before the BIOS's

@@ -47,6 +47,9 @@ const MNEMONICS = {
   lodsw: "lodsw loads the word at DS:SI into AX, then moves SI by 2 (up when DF is clear).",
   stosb: "stosb stores AL at ES:DI, then moves DI by 1 (up when DF is clear).",
   movsb: "movsb copies the byte at DS:SI to ES:DI, then moves both by 1 (up when DF is clear).",
+  movsw: "movsw copies the word at DS:SI to ES:DI, then moves both by 2 (up when DF is clear).",
+  stosw: "stosw stores AX at ES:DI, then moves DI by 2 (up when DF is clear).",
+  ror: "ror rotates its operand right by its count, each bit shifted out of the bottom coming in at the top and into CF; OF is set by a rotate of 1 (Intel leaves it undefined for other counts); no other flag changes.",
   jmp: "jmp jumps: the next instruction is the one it names.",
   je: "je (jz) jumps when ZF is set: the last compare found its operands equal, or the result was 0.",
   jz: "jz (je) jumps when ZF is set: the last result was 0.",
@@ -70,11 +73,21 @@ const MNEMONICS = {
   popf: "popf pops a word into FLAGS.",
 };
 
+// The repeat prefixes, said before the string instruction they repeat.
+const REPEATS = {
+  rep: "rep runs the instruction after it CX times, lowering CX by 1 after each (none where CX is 0 at the start); here each repetition is a step of its own.",
+};
+REPEATS.repz = `${REPEATS.rep.slice(0, -1)}; with cmps or scas it also stops once ZF is clear.`;
+REPEATS.repe = REPEATS.repz;
+REPEATS.repnz = `${REPEATS.rep.slice(0, -1)}; with cmps or scas it also stops once ZF is set.`;
+REPEATS.repne = REPEATS.repnz;
+
 // An instruction's mnemonic explained; a prefix such as rep is said by
 // the instruction it repeats.
 export function explainMnemonic(entry) {
-  const name = mnemonic(entry).split(" ")[0];
-  const text = MNEMONICS[name];
+  const [name, repeated] = (entry.mnemonic ?? entry.asm.trim().toLowerCase()).split(/\s+/);
+  if (REPEATS[name] && MNEMONICS[repeated]) return `${name} ${repeated}: ${REPEATS[name]} ${MNEMONICS[repeated]}`;
+  const text = MNEMONICS[mnemonic(entry).split(" ")[0]];
   return text ?? `${name}: no explanation of this instruction here.`;
 }
 
@@ -230,4 +243,33 @@ export function biosAboutText(trace) {
   }
   if (trace.data.bios === "real") return "This recording ran the real BIOS but names no BIOS part, so its calls cannot be stepped into.";
   return `This site was built without the open 8088 BIOS, so the run was recorded on the emulator's ${trace.data.bios} model BIOS, which answers each INT 10h in C++ with no PC code to step into: there is no Into.`;
+}
+
+// What a run differs in, in one sentence, from its own recording: where
+// the cursor starts, which line feeds scroll, and how much of the run is
+// the BIOS's code.
+export function runText(trace) {
+  const { start, rows } = trace.data.screen;
+  const [row] = start;
+  const biosWork = (calls) => calls.reduce((sum, call) => sum + (call.bios?.instructions ?? 0), 0);
+  const feeds = trace.teletype.filter((call) => call.char === LF).length;
+  const scrolls = trace.teletype.filter((call) => call.scrolled);
+  const bios = biosWork(trace.calls);
+  const work = bios ? `${count(bios)} instructions to the program's ${count(trace.total)}` : "";
+  const from =
+    row === 0
+      ? "From the top the cursor starts on row 0 of a cleared screen"
+      : `From ${row === rows - 1 ? "the last row" : `row ${row}`} the cursor starts on row ${row} under an earlier DOS session`;
+  if (scrolls.length === 0) return `${from} and no line feed scrolls${work ? `: the BIOS runs ${work}` : ""}.`;
+  const scrolled = scrolls.length === feeds ? `each of the ${count(feeds)} line feeds scrolls the screen` : `${count(scrolls.length)} of the ${count(feeds)} line feeds scroll the screen`;
+  return `${from} and ${scrolled}${work ? `, so the BIOS does most of the work: ${work}, ${count(biosWork(scrolls))} in the scrolls` : ""}.`;
+}
+
+// Said where the site carries the run from the top alone.
+export function onlyRunText(trace) {
+  const why =
+    trace.data.bios === "real"
+      ? "This site carries the run from the top alone."
+      : "This site was built without the open 8088 BIOS, so it carries the run from the top alone: the run from the last row, where the BIOS's own code scrolls the screen at every line feed, is recorded only on it.";
+  return `${why} ${runText(trace)}`;
 }
