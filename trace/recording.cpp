@@ -36,7 +36,7 @@ public:
     }
     try {
       Step step{
-          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}};
+          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}, {}};
       const CodeInstruction& instruction = program.code[step.code];
       const unsigned popped = instruction.facts.kind.pops;
       for (unsigned i = 0; i < popped; ++i) {

@@ -12,6 +12,7 @@
 #include "bios_listing.h"
 #include "emulated_pc.h"
 #include "program_code.h"
+#include "provenance.h"
 #include "teletype_screen.h"
 
 using StackWord = std::pair<std::uint16_t, std::uint16_t>; // SS offset, word
@@ -55,6 +56,7 @@ struct Step {
   // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
   std::optional<std::uint32_t> cycles;
   StepFacts facts;
+  std::vector<Derivation> from; // what each location it wrote was made from
 };
 
 // One instruction of the real BIOS's ROM, as its listing places it.
@@ -78,6 +80,7 @@ struct BiosStepRecord {
   std::vector<MemoryRead> reads;
   std::vector<MemoryWrite> writes;
   StepFacts facts;
+  std::vector<Derivation> from;
 };
 
 // The BIOS's part of one of the program's calls: its steps, a range of the

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: MIT
+#include "why_query.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <tuple>
+
+namespace {
+
+constexpr std::uint32_t BIOS_DATA_END = 0x500; // the vectors and the BIOS's data area
+constexpr std::uint32_t VIDEO_AND_ROM = 0xA0000;
+
+const std::vector<Derivation>* derivations_of(const Recording& recording, const Writer& writer) {
+  switch (writer.kind) {
+  case Writer::Kind::ProgramStep:
+    return writer.step >= 1 && writer.step <= recording.steps.size()
+               ? &recording.steps[writer.step - 1].from
+               : nullptr;
+  case Writer::Kind::BiosStep:
+    return writer.bios_step < recording.bios_steps.size()
+               ? &recording.bios_steps[writer.bios_step].from
+               : nullptr;
+  case Writer::Kind::Image:
+  case Writer::Kind::Loader:
+  case Writer::Kind::BiosSetup:
+    break;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint8_t> byte_written(const std::vector<MemoryWrite>& writes,
+                                         std::uint32_t address) {
+  std::optional<std::uint8_t> byte;
+  for (const MemoryWrite& write : writes) {
+    if (address >= write.address && address - write.address < write.bytes.size()) {
+      byte = write.bytes[address - write.address];
+    }
+  }
+  return byte;
+}
+
+std::optional<std::uint8_t> byte_read(const std::vector<MemoryRead>& reads, std::uint32_t address) {
+  for (const MemoryRead& read : reads) {
+    if (address >= read.address && address - read.address < read.bytes.size()) {
+      return read.bytes[address - read.address];
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> value_in(const Location& location, const CpuState& state,
+                                      std::optional<std::uint8_t> byte) {
+  switch (location.kind) {
+  case Location::Kind::Register:
+    return register_value(state, static_cast<RegisterPart>(location.id));
+  case Location::Kind::Flag:
+    return flag_value(state, static_cast<Flag>(location.id));
+  case Location::Kind::Memory:
+    break;
+  }
+  return byte;
+}
+
+std::uint32_t image_start(const Recording& recording) {
+  return (std::uint32_t{recording.choice.load_segment} << 4) + COM_IMAGE_START;
+}
+
+// The location as the writer left it.
+std::optional<std::uint32_t> value_after(const Recording& recording,
+                                         const std::vector<std::uint8_t>& image,
+                                         const Writer& writer, const Location& location) {
+  switch (writer.kind) {
+  case Writer::Kind::ProgramStep: {
+    const Step& step = recording.steps[writer.step - 1];
+    return value_in(location, step.after, byte_written(step.writes, location.id));
+  }
+  case Writer::Kind::BiosStep: {
+    const BiosStepRecord& step = recording.bios_steps[writer.bios_step];
+    return value_in(location, step.after, byte_written(step.writes, location.id));
+  }
+  case Writer::Kind::Image:
+    if (location.kind == Location::Kind::Memory && location.id >= image_start(recording) &&
+        location.id - image_start(recording) < image.size()) {
+      return image[location.id - image_start(recording)];
+    }
+    return std::nullopt;
+  case Writer::Kind::Loader:
+    return value_in(location, recording.initial, std::nullopt);
+  case Writer::Kind::BiosSetup:
+    break;
+  }
+  return std::nullopt;
+}
+
+// The location as the step that reads it found it.
+std::optional<std::uint32_t> value_read(const Recording& recording, const Writer& reader,
+                                        const Location& location) {
+  if (reader.kind == Writer::Kind::ProgramStep) {
+    const Step& step = recording.steps[reader.step - 1];
+    return value_in(location, step.before, byte_read(step.reads, location.id));
+  }
+  if (reader.kind == Writer::Kind::BiosStep) {
+    const BiosStepRecord& step = recording.bios_steps[reader.bios_step];
+    return value_in(location, step.before, byte_read(step.reads, location.id));
+  }
+  return std::nullopt;
+}
+
+using NodeKey = std::tuple<Writer::Kind, std::size_t, std::size_t, Location::Kind, std::uint32_t>;
+
+NodeKey key_of(const WhyNode& node) {
+  return {node.writer.kind, node.writer.step, node.writer.bios_step, node.location.kind,
+          node.location.id};
+}
+
+class Follower {
+public:
+  Follower(const Recording& recording, const std::vector<std::uint8_t>& image,
+           const WhyFollow& follow)
+      : recording(recording), image(image), follow(follow), bios(bios_of_calls(recording)) {}
+
+  WhyChain chain_of(const WhyQuestion& question) {
+    WhyChain chain{question, {}, 0};
+    chain.nodes.push_back(node_of(
+        question.location, last_writer(recording, question.location, question.step, image.size())));
+    seen.emplace(key_of(chain.nodes.front()), 0);
+    std::deque<std::size_t> open{0};
+    while (!open.empty()) {
+      const std::size_t at = open.front();
+      open.pop_front();
+      expand(chain, at, open);
+    }
+    return chain;
+  }
+
+private:
+  // The node of a location a writer left; where the writer is an INT the
+  // real BIOS answered, the BIOS's own step that wrote it inside the call.
+  WhyNode node_of(const Location& location, const Writer& writer) const {
+    WhyNode node;
+    node.location = location;
+    node.writer = writer;
+    node.derivation = derivation_of(recording, writer, location);
+    if (node.derivation != nullptr && writer.kind == Writer::Kind::ProgramStep &&
+        answered_by_real_bios(writer.step) && node.derivation->value.size() == 1 &&
+        node.derivation->address.empty()) {
+      const Input& passed = node.derivation->value.front();
+      if (passed.kind == Input::Kind::Read && passed.location == location &&
+          passed.writer.kind == Writer::Kind::BiosStep) {
+        node.through_call = writer.step;
+        node.writer = passed.writer;
+        node.derivation = derivation_of(recording, passed.writer, location);
+      }
+    }
+    node.value = value_after(recording, image, node.writer, location);
+    return node;
+  }
+
+  bool answered_by_real_bios(std::size_t step) const {
+    const std::optional<std::size_t>& call = recording.steps[step - 1].call;
+    return call && *call < bios.size() && bios[*call] != nullptr;
+  }
+
+  void expand(WhyChain& chain, std::size_t at, std::deque<std::size_t>& open) {
+    const Derivation* derivation = chain.nodes[at].derivation;
+    if (derivation == nullptr) {
+      return;
+    }
+    const Writer reader = chain.nodes[at].writer;
+    std::vector<WhyLink> links;
+    for (const bool address : {false, true}) {
+      for (const Input& input : address ? derivation->address : derivation->value) {
+        WhyLink link{input, address, std::nullopt, std::nullopt, false};
+        if (input.kind == Input::Kind::Read) {
+          link.value = value_read(recording, reader, input.location);
+          if (!address || follow.addresses) {
+            reach(chain, link, open);
+          }
+        }
+        links.push_back(link);
+      }
+    }
+    chain.nodes[at].links = std::move(links);
+  }
+
+  void reach(WhyChain& chain, WhyLink& link, std::deque<std::size_t>& open) {
+    WhyNode node = node_of(link.input.location, link.input.writer);
+    const auto known = seen.find(key_of(node));
+    if (known != seen.end()) {
+      link.node = known->second;
+      return;
+    }
+    if (chain.nodes.size() >= follow.most_nodes) {
+      ++chain.left_out;
+      return;
+    }
+    if (!node.value) {
+      node.value = link.value;
+    }
+    link.node = chain.nodes.size();
+    link.opened = true;
+    seen.emplace(key_of(node), chain.nodes.size());
+    open.push_back(chain.nodes.size());
+    chain.nodes.push_back(std::move(node));
+  }
+
+  const Recording& recording;
+  const std::vector<std::uint8_t>& image;
+  const WhyFollow& follow;
+  const std::vector<const BiosCallRecord*> bios;
+  std::map<NodeKey, std::size_t> seen;
+};
+
+} // namespace
+
+std::uint32_t register_value(const CpuState& state, RegisterPart part) {
+  switch (part) {
+  case RegisterPart::AL:
+    return state.ax & 0xFFU;
+  case RegisterPart::AH:
+    return state.ax >> 8U;
+  case RegisterPart::BL:
+    return state.bx & 0xFFU;
+  case RegisterPart::BH:
+    return state.bx >> 8U;
+  case RegisterPart::CL:
+    return state.cx & 0xFFU;
+  case RegisterPart::CH:
+    return state.cx >> 8U;
+  case RegisterPart::DL:
+    return state.dx & 0xFFU;
+  case RegisterPart::DH:
+    return state.dx >> 8U;
+  case RegisterPart::SI:
+    return state.si;
+  case RegisterPart::DI:
+    return state.di;
+  case RegisterPart::BP:
+    return state.bp;
+  case RegisterPart::SP:
+    return state.sp;
+  case RegisterPart::CS:
+    return state.cs;
+  case RegisterPart::DS:
+    return state.ds;
+  case RegisterPart::ES:
+    return state.es;
+  case RegisterPart::SS:
+    return state.ss;
+  case RegisterPart::IP:
+    break;
+  }
+  return state.ip;
+}
+
+std::uint32_t flag_value(const CpuState& state, Flag flag) {
+  // FLAGS' bits, in Flag's order.
+  constexpr std::array<unsigned, 9> BITS{0, 2, 4, 6, 7, 8, 9, 10, 11};
+  return (state.flags >> BITS.at(static_cast<std::size_t>(flag))) & 1U;
+}
+
+Writer initial_writer(const Location& location, const Recording& recording,
+                      std::size_t image_size) {
+  if (location.kind != Location::Kind::Memory) {
+    return {Writer::Kind::Loader, 0, 0};
+  }
+  const std::uint32_t start = image_start(recording);
+  if (location.id >= start && location.id - start < image_size) {
+    return {Writer::Kind::Image, 0, 0};
+  }
+  if (location.id < BIOS_DATA_END || location.id >= VIDEO_AND_ROM) {
+    return {Writer::Kind::BiosSetup, 0, 0};
+  }
+  // The PSP, and the rest of the memory DOS gave the program.
+  return {Writer::Kind::Loader, 0, 0};
+}
+
+Writer last_writer(const Recording& recording, const Location& location,
+                   std::optional<std::size_t> before_step, std::size_t image_size) {
+  const std::size_t end =
+      before_step ? std::min(*before_step - 1, recording.steps.size()) : recording.steps.size();
+  for (std::size_t step = end; step >= 1; --step) {
+    if (derivation_of(recording, {Writer::Kind::ProgramStep, step, 0}, location) != nullptr) {
+      return {Writer::Kind::ProgramStep, step, 0};
+    }
+  }
+  return initial_writer(location, recording, image_size);
+}
+
+const Derivation* derivation_of(const Recording& recording, const Writer& writer,
+                                const Location& location) {
+  const std::vector<Derivation>* derivations = derivations_of(recording, writer);
+  if (derivations == nullptr) {
+    return nullptr;
+  }
+  for (const Derivation& derivation : *derivations) {
+    if (derivation.written == location) {
+      return &derivation;
+    }
+  }
+  return nullptr;
+}
+
+WhyChain follow_why(const Recording& recording, const std::vector<std::uint8_t>& image,
+                    const WhyQuestion& question, const WhyFollow& follow) {
+  return Follower(recording, image, follow).chain_of(question);
+}
