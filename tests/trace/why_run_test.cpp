@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "[1] B800:00A0 = 54h 'T', written by step", "int 0x10", "OUTCHAR",
                     "from AL [2]", "[2] AL = 54h 'T', written by step", "MSGDISP",
                     "console/msgdisp.cpp", "from 1000:0167 [3]", "at the address DS:SI = 1000:0167",
-                    "[3] 1000:0167 = 54h 'T', a byte of the image as DOS loaded it: MSG1's "
-                    "first byte",
+                    "[3] 1000:0167 = 54h 'T',",
+                    "a byte of the image as DOS loaded it: MSG1's first byte",
                     "program/messages.cpp:8  \"THE #1 MESSAGE.\","}},
         WhyExample{"TheFirstCellOnTheRealBios",
                    true,
