@@ -44,6 +44,7 @@ Input port(std::uint16_t number) {
 
 struct GoodLocation {
   const char* text;
+  friend void PrintTo(const GoodLocation& c, std::ostream* os) { *os << c.text; }
   Location location;
   std::optional<std::size_t> step;
   std::optional<ScreenCell> cell;
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadLocation {
   const char* text;
+  friend void PrintTo(const BadLocation& c, std::ostream* os) { *os << c.text; }
   const char* error;
 };
 
