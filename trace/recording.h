@@ -56,7 +56,10 @@ struct Step {
   // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
   std::optional<std::uint32_t> cycles;
   StepFacts facts;
-  std::vector<Derivation> from; // what each location it wrote was made from
+  // Each location it wrote and what it made it from (step_derivations.h).
+  // On an INT the real BIOS answered, each location the call wrote, from
+  // the BIOS's step that last wrote it.
+  std::vector<Derivation> from;
 };
 
 // One instruction of the real BIOS's ROM, as its listing places it.
@@ -68,6 +71,7 @@ struct BiosInstruction {
   std::string text; // Capstone's
   std::optional<BiosSourceLine> source;
   InstructionFacts facts;
+  AccessFacts access;
 };
 
 // One instruction the real BIOS ran inside one of the program's calls.

@@ -4,17 +4,13 @@
 #include <array>
 #include <cctype>
 
+#include "access_facts.h"
 #include "hex_text.h"
 #include "input_file.h"
 #include "trace_error.h"
 
 namespace {
 
-constexpr std::array<const char*, 17> REGISTER_PART_NAMES{"AL", "AH", "BL", "BH", "CL", "CH",
-                                                          "DL", "DH", "SI", "DI", "BP", "SP",
-                                                          "CS", "DS", "ES", "SS", "IP"};
-constexpr std::array<const char*, 9> FLAG_NAMES{"CF", "PF", "AF", "ZF", "SF",
-                                                "TF", "IF", "DF", "OF"};
 constexpr std::size_t MOST_STEP_DIGITS = 9;
 
 std::string upper(std::string_view text) {
@@ -58,14 +54,14 @@ std::optional<std::uint32_t> number_of(std::string_view digits, int base, std::s
 }
 
 std::optional<Location> register_or_flag(const std::string& name) {
-  for (std::size_t i = 0; i < REGISTER_PART_NAMES.size(); ++i) {
-    if (name == REGISTER_PART_NAMES[i]) {
-      return Location{Location::Kind::Register, static_cast<std::uint32_t>(i)};
+  for (std::uint32_t part = 0; part <= static_cast<std::uint32_t>(RegisterPart::IP); ++part) {
+    if (name == register_part_name(static_cast<RegisterPart>(part))) {
+      return register_location(static_cast<RegisterPart>(part));
     }
   }
-  for (std::size_t i = 0; i < FLAG_NAMES.size(); ++i) {
-    if (name == FLAG_NAMES[i]) {
-      return Location{Location::Kind::Flag, static_cast<std::uint32_t>(i)};
+  for (const Flag flag : ALL_FLAGS) {
+    if (name == flag_name(flag)) {
+      return flag_location(flag);
     }
   }
   return std::nullopt;
@@ -154,14 +150,6 @@ void check_step_in_run(const WhyQuestion& question, std::size_t steps) {
   }
 }
 
-const char* register_name(RegisterPart part) {
-  return REGISTER_PART_NAMES.at(static_cast<std::size_t>(part));
-}
-
-const char* flag_name(Flag flag) {
-  return FLAG_NAMES.at(static_cast<std::size_t>(flag));
-}
-
 std::string memory_name(std::uint32_t address, std::uint16_t program_segment) {
   struct Segment {
     std::uint32_t segment;
@@ -182,16 +170,9 @@ std::string memory_name(std::uint32_t address, std::uint16_t program_segment) {
   return hex(address, 5);
 }
 
-std::string location_name(const Location& location, std::uint16_t program_segment) {
-  switch (location.kind) {
-  case Location::Kind::Register:
-    return register_name(static_cast<RegisterPart>(location.id));
-  case Location::Kind::Flag:
-    return flag_name(static_cast<Flag>(location.id));
-  case Location::Kind::Memory:
-    break;
-  }
-  return memory_name(location.id, program_segment);
+std::string location_text(const Location& location, std::uint16_t program_segment) {
+  return location.kind == Location::Kind::Memory ? memory_name(location.id, program_segment)
+                                                 : location_name(location);
 }
 
 std::optional<ScreenCell> screen_cell_at(std::uint32_t address) {

@@ -37,16 +37,13 @@ WhyQuestion parse_why(std::string_view text);
 // A step past the run is a TraceError.
 void check_step_in_run(const WhyQuestion& question, std::size_t steps);
 
-// The names the terminal gives them: "AL", "ZF".
-const char* register_name(RegisterPart part);
-const char* flag_name(Flag flag);
-
 // A byte of memory as SEGMENT:OFFSET in the segment a reader knows it by:
 // the vectors' 0000, the BIOS's data area 0040, the program's own segment,
 // video memory B800, the ROM's F000; elsewhere its linear address, "12345h".
 std::string memory_name(std::uint32_t address, std::uint16_t program_segment);
 
-std::string location_name(const Location& location, std::uint16_t program_segment);
+// A register or flag by its name (access_facts.h), a byte by memory_name.
+std::string location_text(const Location& location, std::uint16_t program_segment);
 
 // The cell a byte of video memory's first page is, if it is one.
 std::optional<ScreenCell> screen_cell_at(std::uint32_t address);

@@ -7,10 +7,12 @@
 #include <map>
 #include <tuple>
 
+#include "access_facts.h"
+#include "last_writers.h"
+
 namespace {
 
-constexpr std::uint32_t BIOS_DATA_END = 0x500; // the vectors and the BIOS's data area
-constexpr std::uint32_t VIDEO_AND_ROM = 0xA0000;
+constexpr std::uint32_t MODEL_CURSOR_WORD = 0x450; // 0040:0050, the column then the row
 
 const std::vector<Derivation>* derivations_of(const Recording& recording, const Writer& writer) {
   switch (writer.kind) {
@@ -54,9 +56,9 @@ std::optional<std::uint32_t> value_in(const Location& location, const CpuState& 
                                       std::optional<std::uint8_t> byte) {
   switch (location.kind) {
   case Location::Kind::Register:
-    return register_value(state, static_cast<RegisterPart>(location.id));
+    return part_value(state, static_cast<RegisterPart>(location.id));
   case Location::Kind::Flag:
-    return flag_value(state, static_cast<Flag>(location.id));
+    return flag_value(state.flags, static_cast<Flag>(location.id)) ? 1 : 0;
   case Location::Kind::Memory:
     break;
   }
@@ -155,7 +157,51 @@ private:
       }
     }
     node.value = value_after(recording, image, node.writer, location);
+    if (!node.value) {
+      node.value = value_made(node);
+    }
     return node;
+  }
+
+  // What the model BIOS made, which it never wrote to the PC's memory: a
+  // value copied from one input or set to a constant, and the teletype's
+  // cursor as the model moved it.
+  std::optional<std::uint32_t> value_made(const WhyNode& node) const {
+    if (node.derivation != nullptr && node.derivation->value.size() == 1) {
+      const Input& input = node.derivation->value.front();
+      if (input.kind == Input::Kind::Constant) {
+        return input.value;
+      }
+      if (input.kind == Input::Kind::Read) {
+        return value_read(recording, node.writer, input.location);
+      }
+    }
+    if (node.location.kind != Location::Kind::Memory) {
+      return std::nullopt;
+    }
+    if (node.writer.kind == Writer::Kind::BiosSetup && !recording.choice.real_bios) {
+      if (node.location.id == MODEL_CURSOR_WORD) {
+        return static_cast<std::uint32_t>(recording.choice.start_column);
+      }
+      if (node.location.id == MODEL_CURSOR_WORD + 1) {
+        return static_cast<std::uint32_t>(recording.choice.start_row);
+      }
+    }
+    if (node.writer.kind != Writer::Kind::ProgramStep) {
+      return std::nullopt;
+    }
+    const std::optional<std::size_t>& call = recording.steps[node.writer.step - 1].call;
+    if (!call || *call >= recording.calls.size() || !recording.calls[*call].character) {
+      return std::nullopt;
+    }
+    const ServiceRecord& teletype = recording.calls[*call];
+    if (node.location.id == MODEL_CURSOR_WORD) {
+      return static_cast<std::uint32_t>(teletype.cursor_column);
+    }
+    if (node.location.id == MODEL_CURSOR_WORD + 1) {
+      return static_cast<std::uint32_t>(teletype.cursor_row);
+    }
+    return std::nullopt;
   }
 
   bool answered_by_real_bios(std::size_t step) const {
@@ -215,66 +261,11 @@ private:
 
 } // namespace
 
-std::uint32_t register_value(const CpuState& state, RegisterPart part) {
-  switch (part) {
-  case RegisterPart::AL:
-    return state.ax & 0xFFU;
-  case RegisterPart::AH:
-    return state.ax >> 8U;
-  case RegisterPart::BL:
-    return state.bx & 0xFFU;
-  case RegisterPart::BH:
-    return state.bx >> 8U;
-  case RegisterPart::CL:
-    return state.cx & 0xFFU;
-  case RegisterPart::CH:
-    return state.cx >> 8U;
-  case RegisterPart::DL:
-    return state.dx & 0xFFU;
-  case RegisterPart::DH:
-    return state.dx >> 8U;
-  case RegisterPart::SI:
-    return state.si;
-  case RegisterPart::DI:
-    return state.di;
-  case RegisterPart::BP:
-    return state.bp;
-  case RegisterPart::SP:
-    return state.sp;
-  case RegisterPart::CS:
-    return state.cs;
-  case RegisterPart::DS:
-    return state.ds;
-  case RegisterPart::ES:
-    return state.es;
-  case RegisterPart::SS:
-    return state.ss;
-  case RegisterPart::IP:
-    break;
-  }
-  return state.ip;
-}
-
-std::uint32_t flag_value(const CpuState& state, Flag flag) {
-  // FLAGS' bits, in Flag's order.
-  constexpr std::array<unsigned, 9> BITS{0, 2, 4, 6, 7, 8, 9, 10, 11};
-  return (state.flags >> BITS.at(static_cast<std::size_t>(flag))) & 1U;
-}
-
 Writer initial_writer(const Location& location, const Recording& recording,
                       std::size_t image_size) {
-  if (location.kind != Location::Kind::Memory) {
-    return {Writer::Kind::Loader, 0, 0};
-  }
   const std::uint32_t start = image_start(recording);
-  if (location.id >= start && location.id - start < image_size) {
-    return {Writer::Kind::Image, 0, 0};
-  }
-  if (location.id < BIOS_DATA_END || location.id >= VIDEO_AND_ROM) {
-    return {Writer::Kind::BiosSetup, 0, 0};
-  }
-  // The PSP, and the rest of the memory DOS gave the program.
-  return {Writer::Kind::Loader, 0, 0};
+  const auto end = static_cast<std::uint32_t>(start + image_size);
+  return LastWriters({start, end, start - COM_IMAGE_START}).of(location);
 }
 
 Writer last_writer(const Recording& recording, const Location& location,

@@ -68,7 +68,3 @@ const Derivation* derivation_of(const Recording& recording, const Writer& writer
 // nearest steps of every branch.
 WhyChain follow_why(const Recording& recording, const std::vector<std::uint8_t>& image,
                     const WhyQuestion& question, const WhyFollow& follow = {});
-
-// A register part's value, or a flag's 0 or 1.
-std::uint32_t register_value(const CpuState& state, RegisterPart part);
-std::uint32_t flag_value(const CpuState& state, Flag flag);

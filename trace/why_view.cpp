@@ -52,7 +52,7 @@ public:
   }
 
 private:
-  std::string name_of(const Location& location) const { return location_name(location, segment); }
+  std::string name_of(const Location& location) const { return location_text(location, segment); }
 
   void line(const std::string& text) { out << cut_to(text, width) << '\n'; }
 
@@ -160,7 +160,7 @@ private:
       line(detail + writer);
     }
     if (node.through_call) {
-      line(detail + "and left so by the call of " + call_text(*node.through_call));
+      line(detail + "and the call, " + call_text(*node.through_call) + ", left it so");
     }
     for (const std::string& about : writer_details(node)) {
       line(detail + about);
@@ -186,36 +186,48 @@ private:
   }
 
   // A segment and an offset register, when that is what the address is
-  // made of and none of them is followed: "ES:DI = B800:0000".
+  // made of and none of them is followed: "ES:DI = B800:0000", and the
+  // flags beside it (DF, which moves DI on).
   std::string address_text(const WhyNode& node) const {
     const WhyLink* segment_link = nullptr;
     const WhyLink* offset_link = nullptr;
-    std::size_t count = 0;
+    std::vector<std::string> flags;
     for (const WhyLink& link : node.links) {
       if (!link.address) {
         continue;
       }
-      ++count;
-      if (link.node || link.input.kind != Input::Kind::Read ||
-          link.input.location.kind != Location::Kind::Register || !link.value) {
+      if (link.node || link.input.kind != Input::Kind::Read || !link.value ||
+          link.input.location.kind == Location::Kind::Memory) {
         return "";
       }
+      if (link.input.location.kind == Location::Kind::Flag) {
+        flags.push_back(name_of(link.input.location) + " = " + std::to_string(*link.value));
+        continue;
+      }
       const auto part = static_cast<RegisterPart>(link.input.location.id);
-      (part >= RegisterPart::CS && part <= RegisterPart::SS ? segment_link : offset_link) = &link;
+      const WhyLink*& slot =
+          part >= RegisterPart::CS && part <= RegisterPart::SS ? segment_link : offset_link;
+      if (slot != nullptr) {
+        return "";
+      }
+      slot = &link;
     }
-    if (count != 2 || segment_link == nullptr || offset_link == nullptr) {
+    if (segment_link == nullptr || offset_link == nullptr) {
       return "";
     }
-    return name_of(segment_link->input.location) + ":" + name_of(offset_link->input.location) +
-           " = " + hex(*segment_link->value, 4).substr(0, 4) + ":" +
-           hex(*offset_link->value, 4).substr(0, 4);
+    std::string text =
+        name_of(segment_link->input.location) + ":" + name_of(offset_link->input.location) + " = " +
+        hex(*segment_link->value, 4).substr(0, 4) + ":" + hex(*offset_link->value, 4).substr(0, 4);
+    for (const std::string& flag : flags) {
+      text += ", " + flag;
+    }
+    return text;
   }
 
   std::string call_text(std::size_t step) const {
     const Step& int_step = recording.steps[step - 1];
     const CodeInstruction& instruction = program.code[int_step.code];
-    return "step " + std::to_string(step) + ", " + instruction.text + " in " +
-           program.routines[instruction.routine].name;
+    return instruction.text + " in " + program.routines[instruction.routine].name;
   }
 
   std::string writer_text(const WhyNode& node) const {

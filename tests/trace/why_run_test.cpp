@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "B800:0000",
                    {"B800:0000, the character of screen:0,0, as the run left it: 41h 'A'.",
-                    "[1] B800:0000 = 41h 'A', written by BIOS step", "of the call at step 20:",
-                    "and left so by the call of step 20, int 0x10 in OUTCHAR", "stosb",
-                    "video.inc:", "at the address ES:DI = B800:0000",
+                    "[1] B800:0000 = 41h 'A', written by BIOS step",
+                    "of the call at step 20:", "and the call, int 0x10 in OUTCHAR, left it so",
+                    "stosb", "video.inc:", "at the address ES:DI = B800:0000",
                     "AL = 41h 'A', written by step 14:", "sub ax, si", "program/start.cpp:25",
                     "the constant 5Bh in the instruction",
                     "SI = 001Ah, written by step 12:", "program/start.cpp:23"}},
@@ -117,7 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "0040:0050@21",
                    {"0040:0050 as step 21 found it: 01h.", "written by BIOS step",
-                    "of the call at step 20:", "video.inc:"}}),
+                    "of the call at step 20:", "mov word ptr [bx + 0x50], dx",
+                    "inc dl  F000:", "video.inc:1249  inc dl ; move cursor to the next column",
+                    "mov dx, word ptr [bx + 0x50]",
+                    "0040:0050 = 00h, as the BIOS's set-up left it before the first step"}},
+        // On the model, the INT moves the cursor on from itself and AL.
+        WhyExample{"TheCursorAfterTheFirstLetterOnTheModel",
+                   false,
+                   "0040:0050@21",
+                   {"0040:0050 as step 21 found it: 01h.",
+                    "[1] 0040:0050 = 01h, written by step 20:", "int 0x10  1000:0140  OUTCHAR",
+                    "from 0040:0050 [2], 0040:0051 [3], AL [4]",
+                    "[2] 0040:0050 = 00h, as the BIOS's set-up left it before the first step",
+                    "[4] AL = 41h 'A', written by step 14:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every byte of the five lines the run left on the screen, character and
@@ -161,12 +173,12 @@ TEST_P(EveryChain, EndsWhereAValueBegins) {
       const bool step = node.writer.kind == Writer::Kind::ProgramStep ||
                         node.writer.kind == Writer::Kind::BiosStep;
       EXPECT_TRUE(!step || node.derivation != nullptr)
-          << location_name(question.location, 0x1000) << ": step " << node.writer.step
+          << location_text(question.location, 0x1000) << ": step " << node.writer.step
           << " BIOS step " << node.writer.bios_step << " wrote "
-          << location_name(node.location, 0x1000) << " from nothing recorded";
+          << location_text(node.location, 0x1000) << " from nothing recorded";
       EXPECT_TRUE(node.value.has_value() || node.writer.kind == Writer::Kind::BiosSetup ||
                   node.writer.kind == Writer::Kind::Loader)
-          << location_name(node.location, 0x1000) << " has no value";
+          << location_text(node.location, 0x1000) << " has no value";
       for (const WhyLink& link : node.links) {
         EXPECT_TRUE(link.input.kind != Input::Kind::Read || link.node.has_value());
       }

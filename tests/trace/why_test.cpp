@@ -161,7 +161,7 @@ struct Fixture {
 
 CodeInstruction instruction(std::uint32_t ip, const char* text, std::size_t routine,
                             std::size_t source, unsigned line) {
-  return {ip, {0x90}, "", text, routine, source, line, line, {}};
+  return {ip, {0x90}, "", text, routine, source, line, line, {}, {}};
 }
 
 Step step_at(std::size_t code, std::uint16_t ip, std::vector<Derivation> from) {
@@ -248,8 +248,8 @@ Fixture first_letter(bool real_bios) {
   r.initial.ds = SEGMENT;
   if (real_bios) {
     BiosSourceLine line{"int_10_fn0E", "int_10_fn0E.write", "video.inc", 812, "\t\tstosb", 0, 1};
-    r.bios_code = {{0xF000, 0xE000, {0xEC}, "in", "in al, dx", std::nullopt, {}},
-                   {0xF000, 0xE123, {0xAA}, "stosb", "stosb", line, {}}};
+    r.bios_code = {{0xF000, 0xE000, {0xEC}, "in", "in al, dx", std::nullopt, {}, {}},
+                   {0xF000, 0xE123, {0xAA}, "stosb", "stosb", line, {}, {}}};
     BiosStepRecord in_step{};
     in_step.code = 0;
     in_step.after.ax = 0x0E09;
@@ -392,7 +392,7 @@ TEST(TheChain, GoesIntoTheRealBiosCallThatWroteIt) {
   EXPECT_EQ(chain.nodes[1].writer, step_writer(3));
   const std::string text = printed(f, chain);
   EXPECT_NE(text.find("[1] B800:0000 = 41h 'A', written by BIOS step 2 of the call at step 4:\n"
-                      "      and left so by the call of step 4, int 0x10 in OUTCHAR\n"
+                      "      and the call, int 0x10 in OUTCHAR, left it so\n"
                       "      stosb  F000:E123  int_10_fn0E.write\n"
                       "      video.inc:812  stosb\n"
                       "      from AL [2]\n"
