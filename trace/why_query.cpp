@@ -110,6 +110,28 @@ std::optional<std::uint32_t> value_read(const Recording& recording, const Writer
   return std::nullopt;
 }
 
+// The real BIOS's step that last wrote the location inside the call the
+// program's step made, if its call ran the BIOS's code and wrote it there.
+std::optional<Writer> inside_call(const Recording& recording, std::size_t step,
+                                  const Location& location) {
+  const std::optional<std::size_t>& call = recording.steps[step - 1].call;
+  if (!call) {
+    return std::nullopt;
+  }
+  for (const BiosCallRecord& bios : recording.bios_calls) {
+    if (bios.call != *call) {
+      continue;
+    }
+    for (std::size_t k = std::min(bios.end, recording.bios_steps.size()); k > bios.first; --k) {
+      const Writer writer{Writer::Kind::BiosStep, step, k - 1};
+      if (derivation_of(recording, writer, location) != nullptr) {
+        return writer;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 using NodeKey = std::tuple<Writer::Kind, std::size_t, std::size_t, Location::Kind, std::uint32_t>;
 
 NodeKey key_of(const WhyNode& node) {
@@ -154,6 +176,16 @@ private:
         node.through_call = writer.step;
         node.writer = passed.writer;
         node.derivation = derivation_of(recording, passed.writer, location);
+      }
+    }
+    // A location the call wrote and left as it found it (SP, pushed and
+    // popped) is not among the INT's own: its writer is inside the call.
+    if (node.derivation == nullptr && writer.kind == Writer::Kind::ProgramStep &&
+        answered_by_real_bios(writer.step)) {
+      if (const std::optional<Writer> inside = inside_call(recording, writer.step, location)) {
+        node.through_call = writer.step;
+        node.writer = *inside;
+        node.derivation = derivation_of(recording, *inside, location);
       }
     }
     node.value = value_after(recording, image, node.writer, location);
@@ -273,7 +305,8 @@ Writer last_writer(const Recording& recording, const Location& location,
   const std::size_t end =
       before_step ? std::min(*before_step - 1, recording.steps.size()) : recording.steps.size();
   for (std::size_t step = end; step >= 1; --step) {
-    if (derivation_of(recording, {Writer::Kind::ProgramStep, step, 0}, location) != nullptr) {
+    if (derivation_of(recording, {Writer::Kind::ProgramStep, step, 0}, location) != nullptr ||
+        inside_call(recording, step, location)) {
       return {Writer::Kind::ProgramStep, step, 0};
     }
   }

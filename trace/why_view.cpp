@@ -172,8 +172,11 @@ private:
     }
     if (!values.empty()) {
       wrapped(detail, "from ", values);
-    } else if (node.derivation != nullptr && node.writer.kind != Writer::Kind::Image) {
+    } else if (node.derivation != nullptr) {
       line(detail + "from nothing it read: the instruction sets it alone");
+    } else if (node.writer.kind == Writer::Kind::ProgramStep ||
+               node.writer.kind == Writer::Kind::BiosStep) {
+      line(detail + "from what the recording does not say: it has no inputs for it");
     }
     if (!addresses.empty()) {
       const std::string joined = address_text(node);

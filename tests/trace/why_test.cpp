@@ -464,3 +464,21 @@ TEST(TheChain, StaysWithin80Columns) {
 }
 
 } // namespace
+
+namespace {
+
+// A step named as a writer that gives no derivation for the location is
+// said so, not passed over as if the chain had ended.
+TEST(TheChain, SaysWhereTheRecordingGivesNoInputs) {
+  Fixture f = first_letter(false);
+  f.recording.steps[1].from.erase(f.recording.steps[1].from.begin());
+  const std::string text = printed(f, follow_why(f.recording, f.image, parse_why("AL@4")));
+  EXPECT_NE(text.find("   [2] AL = 5Bh '[', written by step 2:\n"
+                      "         mov ax, 0x5b  1000:0101  START\n"
+                      "         program/start.cpp:4  OUTCHAR(FIRST_LETTER + LETTERS - count);\n"
+                      "         from what the recording does not say: it has no inputs for it\n"),
+            std::string::npos)
+      << text;
+}
+
+} // namespace
