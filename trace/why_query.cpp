@@ -211,6 +211,15 @@ private:
     if (node.location.kind != Location::Kind::Memory) {
       return std::nullopt;
     }
+    // Video memory no step wrote in the whole run stands at the end as the
+    // BIOS set it up, which the real BIOS's run read back.
+    const std::uint32_t video = node.location.id - TEXT_SCREEN;
+    if (node.writer.kind == Writer::Kind::BiosSetup && node.location.id >= TEXT_SCREEN &&
+        video < recording.run.video_memory.size() &&
+        last_writer(recording, node.location, std::nullopt, image.size()).kind ==
+            Writer::Kind::BiosSetup) {
+      return recording.run.video_memory[video];
+    }
     if (node.writer.kind == Writer::Kind::BiosSetup && !recording.choice.real_bios) {
       if (node.location.id == MODEL_CURSOR_WORD) {
         return static_cast<std::uint32_t>(recording.choice.start_column);

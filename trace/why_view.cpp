@@ -31,6 +31,12 @@ std::string value_text(const Location& location, std::uint32_t value) {
   }
   const auto byte = static_cast<unsigned char>(value);
   std::string text = hex(byte, 2);
+  // An attribute is colours, not a character.
+  const std::optional<ScreenCell> cell =
+      location.kind == Location::Kind::Memory ? screen_cell_at(location.id) : std::nullopt;
+  if (cell && cell->attribute) {
+    return text;
+  }
   const std::string named = character_text(byte);
   return named == text ? text : text + " " + named;
 }

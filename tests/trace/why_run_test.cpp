@@ -111,6 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"B800:00A0, the character of screen:1,0, as the run left it: 54h 'T'.",
                     "written by BIOS step", "stosb", "video.inc:", "AL = 54h 'T', written by step",
                     "MSGDISP", "MSG1's first byte", "program/messages.cpp:8"}},
+        WhyExample{"TheFirstCellOnTheModel",
+                   false,
+                   "B800:0000",
+                   {"B800:0000, the character of screen:0,0, as the run left it: 41h 'A'.",
+                    "[1] B800:0000 = 41h 'A', written by step 20:", "int 0x10  1000:0140  OUTCHAR",
+                    "from AL [2]", "[2] AL = 41h 'A', written by step 14:", "sub ax, si",
+                    "the constant 5Bh in the instruction", "SI = 001Ah, written by step 12:"}},
+        WhyExample{"TheAlphabetLoopsTestOnTheRealBios",
+                   true,
+                   "zf@26",
+                   {"ZF as step 26 found it: 0.", "[1] ZF = 0, written by step 25:", "dec si"}},
+        // An attribute no step wrote: as the BIOS set it up, light grey.
+        WhyExample{"AnAttributeOnTheRealBios",
+                   true,
+                   "screen:1,0:attr",
+                   {"B800:00A1, the attribute of screen:1,0, as the run left it: 07h.",
+                    "[1] B800:00A1 = 07h, as the BIOS's set-up left it before the first step"}},
         // The cursor's word as the first teletype call left it: the BIOS's
         // own steps, back to the cursor its set-up left.
         WhyExample{"TheCursorAfterTheFirstLetterOnTheRealBios",
