@@ -162,7 +162,10 @@ public:
 private:
   // The node of a location a writer left; where the writer is an INT the
   // real BIOS answered, the BIOS's own step that wrote it inside the call.
-  WhyNode node_of(const Location& location, const Writer& writer) const {
+  // A reader inside the call the writer made reads what the INT's own entry
+  // left (its frame, CS:IP, IF and TF), not what the call left.
+  WhyNode node_of(const Location& location, const Writer& writer,
+                  const std::optional<Writer>& reader = std::nullopt) const {
     WhyNode node;
     node.location = location;
     node.writer = writer;
@@ -180,13 +183,20 @@ private:
     }
     // A location the call wrote and left as it found it (SP, pushed and
     // popped) is not among the INT's own: its writer is inside the call.
+    const bool inside_reader =
+        reader && reader->kind == Writer::Kind::BiosStep && reader->step == writer.step;
     if (node.derivation == nullptr && writer.kind == Writer::Kind::ProgramStep &&
-        answered_by_real_bios(writer.step)) {
+        answered_by_real_bios(writer.step) && !inside_reader) {
       if (const std::optional<Writer> inside = inside_call(recording, writer.step, location)) {
         node.through_call = writer.step;
         node.writer = *inside;
         node.derivation = derivation_of(recording, *inside, location);
       }
+    }
+    // What the INT's entry left, which only its reader saw: the step's
+    // registers after it are those the call left.
+    if (inside_reader && node.derivation == nullptr) {
+      return node;
     }
     node.value = value_after(recording, image, node.writer, location);
     if (!node.value) {
@@ -263,7 +273,7 @@ private:
         if (input.kind == Input::Kind::Read) {
           link.value = value_read(recording, reader, input.location);
           if (!address || follow.addresses) {
-            reach(chain, link, open);
+            reach(chain, link, reader, open);
           }
         }
         links.push_back(link);
@@ -272,8 +282,8 @@ private:
     chain.nodes[at].links = std::move(links);
   }
 
-  void reach(WhyChain& chain, WhyLink& link, std::deque<std::size_t>& open) {
-    WhyNode node = node_of(link.input.location, link.input.writer);
+  void reach(WhyChain& chain, WhyLink& link, const Writer& reader, std::deque<std::size_t>& open) {
+    WhyNode node = node_of(link.input.location, link.input.writer, reader);
     const auto known = seen.find(key_of(node));
     if (known != seen.end()) {
       link.node = known->second;

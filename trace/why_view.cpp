@@ -180,6 +180,9 @@ private:
       wrapped(detail, "from ", values);
     } else if (node.derivation != nullptr) {
       line(detail + "from nothing it read: the instruction sets it alone");
+    } else if (entered_bios(node)) {
+      line(detail + "by the INT's own entry into the BIOS (its frame, SP, CS:IP, IF, TF),");
+      line(detail + "which the call left as it found it: the recording gives no inputs");
     } else if (node.writer.kind == Writer::Kind::ProgramStep ||
                node.writer.kind == Writer::Kind::BiosStep) {
       line(detail + "from what the recording does not say: it has no inputs for it");
@@ -231,6 +234,16 @@ private:
       text += ", " + flag;
     }
     return text;
+  }
+
+  // A program's INT step the real BIOS answered, named as the writer of
+  // what its entry wrote.
+  bool entered_bios(const WhyNode& node) const {
+    if (node.writer.kind != Writer::Kind::ProgramStep) {
+      return false;
+    }
+    const std::optional<std::size_t>& call = recording.steps[node.writer.step - 1].call;
+    return call && *call < bios.size() && bios[*call] != nullptr;
   }
 
   std::string call_text(std::size_t step) const {

@@ -482,3 +482,22 @@ TEST(TheChain, SaysWhereTheRecordingGivesNoInputs) {
 }
 
 } // namespace
+
+namespace {
+
+// What a BIOS step reads that the INT's own entry wrote (SP, the frame),
+// and the call left as it was, is the INT step's, with the value the BIOS
+// step read, not the one the call left.
+TEST(TheChain, NamesTheIntsOwnEntryInsideTheCall) {
+  Fixture f = first_letter(true);
+  f.recording.bios_steps[1].from[0].address[1] = read(reg(RegisterPart::DI), step_writer(4));
+  f.recording.steps[3].after.di = 0x1234;
+  const WhyChain chain = follow_why(f.recording, f.image, parse_why("B800:0000"), {true, 100});
+  const std::string text = printed(f, chain);
+  EXPECT_NE(text.find("DI = 0000h, written by step 4:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("by the INT's own entry into the BIOS (its frame, SP, CS:IP, IF, TF),\n"),
+            std::string::npos)
+      << text;
+}
+
+} // namespace
