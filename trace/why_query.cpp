@@ -110,28 +110,6 @@ std::optional<std::uint32_t> value_read(const Recording& recording, const Writer
   return std::nullopt;
 }
 
-// The real BIOS's step that last wrote the location inside the call the
-// program's step made, if its call ran the BIOS's code and wrote it there.
-std::optional<Writer> inside_call(const Recording& recording, std::size_t step,
-                                  const Location& location) {
-  const std::optional<std::size_t>& call = recording.steps[step - 1].call;
-  if (!call) {
-    return std::nullopt;
-  }
-  for (const BiosCallRecord& bios : recording.bios_calls) {
-    if (bios.call != *call) {
-      continue;
-    }
-    for (std::size_t k = std::min(bios.end, recording.bios_steps.size()); k > bios.first; --k) {
-      const Writer writer{Writer::Kind::BiosStep, step, k - 1};
-      if (derivation_of(recording, writer, location) != nullptr) {
-        return writer;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 using NodeKey = std::tuple<Writer::Kind, std::size_t, std::size_t, Location::Kind, std::uint32_t>;
 
 NodeKey key_of(const WhyNode& node) {
@@ -163,35 +141,22 @@ private:
   // The node of a location a writer left; where the writer is an INT the
   // real BIOS answered, the BIOS's own step that wrote it inside the call.
   // A reader inside the call the writer made reads what the INT's own entry
-  // left (its frame, CS:IP, IF and TF), not what the call left.
+  // left (SP, its frame, CS:IP, IF and TF), not what the call left.
   WhyNode node_of(const Location& location, const Writer& writer,
                   const std::optional<Writer>& reader = std::nullopt) const {
     WhyNode node;
     node.location = location;
     node.writer = writer;
     node.derivation = derivation_of(recording, writer, location);
-    if (node.derivation != nullptr && writer.kind == Writer::Kind::ProgramStep &&
-        answered_by_real_bios(writer.step) && node.derivation->value.size() == 1 &&
-        node.derivation->address.empty()) {
-      const Input& passed = node.derivation->value.front();
-      if (passed.kind == Input::Kind::Read && passed.location == location &&
-          passed.writer.kind == Writer::Kind::BiosStep) {
-        node.through_call = writer.step;
-        node.writer = passed.writer;
-        node.derivation = derivation_of(recording, passed.writer, location);
-      }
-    }
-    // A location the call wrote and left as it found it (SP, pushed and
-    // popped) is not among the INT's own: its writer is inside the call.
     const bool inside_reader =
         reader && reader->kind == Writer::Kind::BiosStep && reader->step == writer.step;
-    if (node.derivation == nullptr && writer.kind == Writer::Kind::ProgramStep &&
-        answered_by_real_bios(writer.step) && !inside_reader) {
-      if (const std::optional<Writer> inside = inside_call(recording, writer.step, location)) {
-        node.through_call = writer.step;
-        node.writer = *inside;
-        node.derivation = derivation_of(recording, *inside, location);
-      }
+    const std::optional<Writer> passed = passed_out(node);
+    if (passed && inside_reader) {
+      node.derivation = nullptr;
+    } else if (passed) {
+      node.through_call = writer.step;
+      node.writer = *passed;
+      node.derivation = derivation_of(recording, *passed, location);
     }
     // What the INT's entry left, which only its reader saw: the step's
     // registers after it are those the call left.
@@ -251,6 +216,21 @@ private:
     }
     if (node.location.id == MODEL_CURSOR_WORD + 1) {
       return static_cast<std::uint32_t>(teletype.cursor_row);
+    }
+    return std::nullopt;
+  }
+
+  // The BIOS step whose value a real BIOS's INT step passed out of its call.
+  std::optional<Writer> passed_out(const WhyNode& node) const {
+    if (node.derivation == nullptr || node.writer.kind != Writer::Kind::ProgramStep ||
+        !answered_by_real_bios(node.writer.step) || node.derivation->value.size() != 1 ||
+        !node.derivation->address.empty()) {
+      return std::nullopt;
+    }
+    const Input& passed = node.derivation->value.front();
+    if (passed.kind == Input::Kind::Read && passed.location == node.location &&
+        passed.writer.kind == Writer::Kind::BiosStep) {
+      return passed.writer;
     }
     return std::nullopt;
   }
@@ -324,8 +304,7 @@ Writer last_writer(const Recording& recording, const Location& location,
   const std::size_t end =
       before_step ? std::min(*before_step - 1, recording.steps.size()) : recording.steps.size();
   for (std::size_t step = end; step >= 1; --step) {
-    if (derivation_of(recording, {Writer::Kind::ProgramStep, step, 0}, location) != nullptr ||
-        inside_call(recording, step, location)) {
+    if (derivation_of(recording, {Writer::Kind::ProgramStep, step, 0}, location) != nullptr) {
       return {Writer::Kind::ProgramStep, step, 0};
     }
   }

@@ -149,6 +149,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "[4] AL = 41h 'A', written by step 14:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What an INT the real BIOS answered wrote as the CPU entered the call (SP,
+// the frame's six bytes, CS, IP, IF, TF), read by the BIOS's steps inside
+// it: the recording gives it no inputs where the call put it back, and the
+// chain says so (why_view.cpp).
+bool is_entry(const Recording& recording, const WhyNode& node) {
+  if (node.writer.kind != Writer::Kind::ProgramStep || !node.value) {
+    return false;
+  }
+  const Step& step = recording.steps[node.writer.step - 1];
+  if (!step.interrupt || !recording.choice.real_bios) {
+    return false;
+  }
+  const Location& at = node.location;
+  if (at.kind == Location::Kind::Memory) {
+    const std::uint32_t sp = (std::uint32_t{step.before.ss} << 4) + step.before.sp;
+    return at.id < sp && at.id >= sp - 6;
+  }
+  return at == Location{Location::Kind::Register, static_cast<std::uint32_t>(RegisterPart::SP)} ||
+         at == Location{Location::Kind::Register, static_cast<std::uint32_t>(RegisterPart::CS)} ||
+         at == Location{Location::Kind::Register, static_cast<std::uint32_t>(RegisterPart::IP)} ||
+         at == Location{Location::Kind::Flag, static_cast<std::uint32_t>(Flag::IF)} ||
+         at == Location{Location::Kind::Flag, static_cast<std::uint32_t>(Flag::TF)};
+}
+
 // Every byte of the five lines the run left on the screen, character and
 // attribute, and the registers and flags at the end, followed back with
 // every input: each road ends at a constant, the image, the start state or
@@ -189,7 +213,7 @@ TEST_P(EveryChain, EndsWhereAValueBegins) {
     for (const WhyNode& node : chain.nodes) {
       const bool step = node.writer.kind == Writer::Kind::ProgramStep ||
                         node.writer.kind == Writer::Kind::BiosStep;
-      EXPECT_TRUE(!step || node.derivation != nullptr)
+      EXPECT_TRUE(!step || node.derivation != nullptr || is_entry(recorded.recording, node))
           << location_text(question.location, 0x1000) << ": step " << node.writer.step
           << " BIOS step " << node.writer.bios_step << " wrote "
           << location_text(node.location, 0x1000) << " from nothing recorded";
