@@ -501,3 +501,22 @@ TEST(TheChain, NamesTheIntsOwnEntryInsideTheCall) {
 }
 
 } // namespace
+
+namespace {
+
+// A frame byte the call changed later is passed out of it by the INT; a
+// BIOS step that read it before then read the INT's own push, not that.
+TEST(TheChain, NeverTakesTheEntrysPushForWhatTheCallLeft) {
+  Fixture f = first_letter(true);
+  const Location frame = byte_at(BASE + 0x5A0);
+  Recording& r = f.recording;
+  r.steps[3].from.push_back({frame, {read(frame, bios_writer(4, 1))}, {}});
+  r.bios_steps[0].from[0].value = {read(frame, step_writer(4))};
+  r.bios_steps[0].reads = {{BASE + 0x5A0, {0x42}}};
+  r.bios_steps[1].from[0].value = {read(reg(RegisterPart::AL), bios_writer(4, 0))};
+  const std::string text = printed(f, follow_why(r, f.image, parse_why("B800:0000")));
+  EXPECT_NE(text.find("[3] 1000:05A0 = 42h 'B', written by step 4:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("by the INT's own entry into the BIOS"), std::string::npos) << text;
+}
+
+} // namespace
