@@ -134,10 +134,30 @@ public:
       open.pop_front();
       expand(chain, at, open);
     }
+    copy_values_up(chain);
     return chain;
   }
 
 private:
+  // A value the model BIOS copied from a location that held no recorded
+  // value either (a cell the scroll moved up) is the value its source
+  // holds, found further down the chain.
+  static void copy_values_up(WhyChain& chain) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (WhyNode& node : chain.nodes) {
+        const bool copy = !node.value && node.derivation != nullptr &&
+                          node.derivation->value.size() == 1 && node.links.size() == 1 &&
+                          node.links.front().node;
+        if (copy && chain.nodes[*node.links.front().node].value) {
+          node.value = chain.nodes[*node.links.front().node].value;
+          node.links.front().value = node.value;
+          changed = true;
+        }
+      }
+    }
+  }
+
   // The node of a location a writer left; where the writer is an INT the
   // real BIOS answered, the BIOS's own step that wrote it inside the call.
   // A reader inside the call the writer made reads what the INT's own entry

@@ -24,6 +24,7 @@ struct WhyExample {
   const char* location;
   // What the chain says, each in this order: pieces of its lines.
   std::vector<const char*> says;
+  const char* start_row = nullptr; // --start-row, where every line feed scrolls
 };
 
 class WhyOnTheShippedImage : public testing::TestWithParam<WhyExample> {
@@ -47,6 +48,9 @@ TEST_P(WhyOnTheShippedImage, TellsWhereTheValueCameFrom) {
   std::vector<std::string> args{"--why", example.location, ALPHAMSG_COM};
   if (example.real_bios) {
     args.insert(args.begin(), {"--bios", "real"});
+  }
+  if (example.start_row != nullptr) {
+    args.insert(args.begin(), {"--start-row", example.start_row});
   }
   const TraceRun run = run_trace(folder, args);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -128,6 +132,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "screen:1,0:attr",
                    {"B800:00A1, the attribute of screen:1,0, as the run left it: 07h.",
                     "[1] B800:00A1 = 07h, as the BIOS's set-up left it before the first step"}},
+        // From the last row, the last line feed's scroll moves MSG4's T up a
+        // row: the cell from the one below, back to the teletype's.
+        WhyExample{"TheTMovedUpByTheModelsScrolls",
+                   false,
+                   "screen:23,0",
+                   {"B800:0E60, the character of screen:23,0, as the run left it: 54h 'T'.",
+                    "[1] B800:0E60 = 54h 'T', written by step", "from B800:0F00 [2]",
+                    "[2] B800:0F00 = 54h 'T', written by step", "from AL [3]",
+                    "AL = 54h 'T', written by step", "mov al, byte ptr [si]", "MSG4's first byte"},
+                   "24"},
+        // On the real BIOS a scroll that moves a T onto a T leaves the byte
+        // as it was, so it keeps the writer it had: the T of the scroll that
+        // last changed it, the BIOS's rep movsw, from a row below.
+        WhyExample{"TheTMovedUpByTheRealBiosScrolls",
+                   true,
+                   "screen:23,0",
+                   {"B800:0E60, the character of screen:23,0, as the run left it: 54h 'T'.",
+                    "[1] B800:0E60 = 54h 'T', written by BIOS step",
+                    "rep movsw word ptr es:[di], word ptr [si]", "int_10_fn07.do_copy",
+                    "from B800:0F00 [2]", "stosb", "'s first byte"},
+                   "24"},
         // The cursor's word as the first teletype call left it: the BIOS's
         // own steps, back to the cursor its set-up left.
         WhyExample{"TheCursorAfterTheFirstLetterOnTheRealBios",
