@@ -39,18 +39,10 @@ public:
       recording.initial = state;
     }
     try {
-      Step step{program.instruction_at(state.ip),
-                state,
-                state,
-                {},
-                {},
-                std::nullopt,
-                {},
-                {},
-                {},
-                {},
-                {},
-                {}};
+      Step step{};
+      step.code = program.instruction_at(state.ip);
+      step.before = state;
+      step.after = state;
       const CodeInstruction& instruction = program.code[step.code];
       const unsigned popped = instruction.facts.kind.pops;
       for (unsigned i = 0; i < popped; ++i) {

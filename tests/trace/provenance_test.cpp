@@ -17,6 +17,7 @@
 #include "program_code.h"
 #include "provenance_check.h"
 #include "step_derivations.h"
+#include "trace_json.h"
 
 namespace {
 
@@ -170,7 +171,8 @@ struct DerivationCase {
 class DerivationsOf : public testing::TestWithParam<DerivationCase> {};
 
 // What each kind of instruction makes its values from, in a step of its
-// own: DS 1000h, ES 2000h, SS 1000h, SI 20h, DI 40h, SP 100h, DX 3DAh.
+// own at 1000:010F: DS and SS 1000h, ES 2000h, BX 0, CX 3 (0 after), SI 20h, DI 40h,
+// SP 100h, DX 3DAh.
 TEST_P(DerivationsOf, SayWhatEachLocationWasMadeFrom) {
   const DerivationCase& c = GetParam();
   const Disassembly decoded = disassemble(c.bytes, 0x10F);
@@ -254,7 +256,60 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"Cbw", {0x98}, {}, {}, {"AH<-AL"}},
         DerivationCase{"Lahf", {0x9F}, {}, {}, {"AH<-CF,PF,AF,ZF,SF"}},
         DerivationCase{"XchgAhAl", {0x86, 0xE0}, {}, {}, {"AL<-AH", "AH<-AL"}},
-        DerivationCase{"Cld", {0xFC}, {}, {}, {"DF<-#0"}}),
+        DerivationCase{"Cld", {0xFC}, {}, {}, {"DF<-#0"}},
+        DerivationCase{"Pushf",
+                       {0x9C},
+                       {},
+                       {wrote(0x100FE, 2)},
+                       {"100FEh<-CF,PF,AF,ZF,SF|SS,SP", "100FFh<-TF,IF,DF,OF|SS,SP", "SP<-SP"}},
+        DerivationCase{"Popf",
+                       {0x9D},
+                       {{0x10100, {0x02, 0xF2}}},
+                       {},
+                       {"CF,PF,AF,ZF,SF<-10100h|SS,SP", "TF,IF,DF,OF<-10101h|SS,SP", "SP<-SP"}},
+        DerivationCase{"Iret",
+                       {0xCF},
+                       {{0x10100, {0, 1, 0, 0x10, 2, 0xF2}}},
+                       {},
+                       {"IP<-10100h,10101h|SS,SP", "CS<-10102h,10103h|SS,SP",
+                        "CF,PF,AF,ZF,SF<-10104h|SS,SP", "TF,IF,DF,OF<-10105h|SS,SP", "SP<-SP"}},
+        DerivationCase{"Int10h",
+                       {0xCD, 0x10},
+                       {{0x40, {0x65, 0xF0, 0x00, 0xF0}}},
+                       {wrote(0x100FA, 6)},
+                       {"100FEh<-CF,PF,AF,ZF,SF|SS,SP", "100FFh<-TF,IF,DF,OF|SS,SP",
+                        "100FCh,100FDh<-CS|SS,SP", "100FAh<-#11|SS,SP", "100FBh<-#1|SS,SP",
+                        "SP<-SP", "IF,TF<-#0", "IP<-00040h,00041h", "CS<-00042h,00043h"}},
+        DerivationCase{
+            "CallThroughBx",
+            {0xFF, 0x17},
+            {{0x10000, {0x39, 0x01}}},
+            {wrote(0x100FE, 2)},
+            {"100FEh<-#11|SS,SP", "100FFh<-#1|SS,SP", "SP<-SP", "IP<-10000h,10001h|DS,BL,BH"}},
+        DerivationCase{"RepStosb",
+                       {0xF3, 0xAA},
+                       {},
+                       {wrote(0x20040, 3)},
+                       {"20040h,20041h,20042h<-AL|DF,ES,DI", "DI<-DI,DF,CL,CH", "CL,CH<-CL,CH"}},
+        DerivationCase{"Scasb",
+                       {0xAE},
+                       {{0x20040, {0x41}}},
+                       {},
+                       {"CF,PF,AF,ZF,SF,OF<-20040h,AL|DF,ES,DI", "DI<-DI,DF"}},
+        DerivationCase{"Les",
+                       {0xC4, 0x1E, 0x00, 0x00},
+                       {{0x10000, {1, 2, 3, 4}}},
+                       {},
+                       {"BL<-10000h|DS", "BH<-10001h|DS", "ES<-10002h,10003h|DS"}},
+        DerivationCase{"Xlat", {0xD7}, {{0x10000, {0x41}}}, {}, {"AL<-10000h|DS,BL,BH,AL"}},
+        DerivationCase{"Lea", {0x8D, 0x40, 0x05}, {}, {}, {"AL,AH<-BL,BH,SI,#5"}},
+        DerivationCase{"Sahf", {0x9E}, {}, {}, {"CF,PF,AF,ZF,SF<-AH"}},
+        DerivationCase{"Cwd", {0x99}, {}, {}, {"DL,DH<-AH"}},
+        DerivationCase{"MulByte",
+                       {0xF6, 0x26, 0x4A, 0x00},
+                       {{0x1004A, {80}}},
+                       {},
+                       {"AL,AH,CF,PF,AF,ZF,SF,OF<-AL,1004Ah|DS"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RunCase {
@@ -442,6 +497,90 @@ TEST(ChainOf, TheCursorAfterTheFirstCharacterGoesBackToTheBiossOwn) {
   EXPECT_EQ(reached.first, (Writer{Writer::Kind::ProgramStep, 20, 0}));
   EXPECT_TRUE(has_text(reached, "mov word ptr [bx + 0x50], dx"));
   EXPECT_TRUE(reached.set_up.contains(shown(memory_location(0x450))));
+}
+
+struct StartCase {
+  const char* name;
+  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+  Location location;
+  Writer::Kind writer;
+};
+
+class BeforeTheFirstStep : public testing::TestWithParam<StartCase> {};
+
+// What stood before the first step, by where it lies, for a .COM loaded
+// at 1000h whose 167 bytes end at 101A7h.
+TEST_P(BeforeTheFirstStep, IsTheImageTheLoaderOrTheBiosSetUp) {
+  const LastWriters writers({0x10100, 0x101A7, 0x10000});
+  EXPECT_EQ(writers.of(GetParam().location).kind, GetParam().writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, BeforeTheFirstStep,
+    testing::Values(StartCase{"Register", register_location(RegisterPart::AL),
+                              Writer::Kind::Loader},
+                    StartCase{"Flag", flag_location(Flag::DF), Writer::Kind::Loader},
+                    StartCase{"ImagesFirstByte", memory_location(0x10100), Writer::Kind::Image},
+                    StartCase{"ImagesLastByte", memory_location(0x101A6), Writer::Kind::Image},
+                    StartCase{"PastTheImage", memory_location(0x101A7), Writer::Kind::Loader},
+                    StartCase{"Psp", memory_location(0x10000), Writer::Kind::Loader},
+                    StartCase{"SegmentsLastByte", memory_location(0x1FFFF), Writer::Kind::Loader},
+                    StartCase{"PastTheSegment", memory_location(0x20000), Writer::Kind::BiosSetup},
+                    StartCase{"Vector", memory_location(0x40), Writer::Kind::BiosSetup},
+                    StartCase{"Cursor", memory_location(0x450), Writer::Kind::BiosSetup},
+                    StartCase{"VideoMemory", memory_location(0xB8000), Writer::Kind::BiosSetup}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A step's derivations and its code's access facts as the JSON writes
+// them: a constant, the image, the loader, a step, a BIOS step and the
+// BIOS's set-up as writers, one item a location or one for several.
+TEST(RecordingJson, SaysWhereEachValueCameFrom) {
+  const Recorded recorded = on_bios(false);
+  const std::string json =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  EXPECT_NE(json.find("\"revision\":3,"), std::string::npos);
+  for (const char* text :
+       {"\"asm\":\"sub ax, si\",\"routine\":1,\"source\":1,\"line\":25,\"mnemonic\":\"sub\","
+        "\"flow\":\"none\",\"reads\":[\"AL\",\"AH\",\"SI\"],\"writes\":[\"AL\",\"AH\",\"CF\","
+        "\"PF\",\"AF\",\"ZF\",\"SF\",\"OF\"]}",
+        "{\"code\":3,\"set\":{\"SI\":26,\"IP\":266},\"cycles\":4,\"from\":[[\"SI\",[[\"imm\",26]],"
+        "[]]]}",
+        ",\"from\":[[\"AL\",[[\"AL\",13],[\"SI\",12]],[]],[\"AH\",[[\"AL\",13],[\"SI\",12],[\"AH\","
+        "13]],[]],[[\"CF\",\"PF\",\"AF\",\"ZF\",\"SF\",\"OF\"],[[\"AL\",13],[\"AH\",13],[\"SI\",12]"
+        "]"
+        ",[]]]}",
+        ",\"from\":[[\"AL\",[[65895,\"image\"]],[[\"DS\",\"loader\"],[\"SI\",403]]]]}"}) {
+    EXPECT_NE(json.find(text), std::string::npos) << text;
+  }
+  std::size_t written = 0;
+  for (const Step& step : recorded.recording.steps) {
+    written += step.from.empty() ? 0 : 1;
+  }
+  std::size_t items = 0;
+  for (std::size_t at = json.find(",\"from\":["); at != std::string::npos;
+       at = json.find(",\"from\":[", at + 1)) {
+    ++items;
+  }
+  EXPECT_EQ(items, written);
+}
+
+TEST(BiosPartJson, SaysWhereEachValueCameFrom) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
+  }
+  const Recorded recorded = on_bios(true);
+  const std::string program =
+      trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
+  const std::string part = bios_json("ALPHAMSG.COM", recorded.image, recorded.recording);
+  EXPECT_NE(program.find("[753664,[[753664,[20,158]]],[]]"), std::string::npos);
+  EXPECT_NE(part.find("\"revision\":3,\"part\":\"bios\""), std::string::npos);
+  EXPECT_NE(part.find("\n[11,4,{\"BX\":64},[],[],{\"from\":[[\"BL\",[[\"imm\",64]],[]],[\"BH\",[["
+                      "\"imm\",0]],[]]]}],\n"),
+            std::string::npos);
+  EXPECT_NE(part.find("[\"BL\",[[1097,\"bios\"]],[[\"DS\",[20,43]]]]"), std::string::npos);
+  EXPECT_NE(part.find(",\"mnemonic\":\"stosb\",\"flow\":\"none\",\"reads\":[\"ES\",\"DI\",\"AL\","
+                      "\"DF\"],\"writes\":[\"DI\"]}"),
+            std::string::npos);
 }
 
 } // namespace
