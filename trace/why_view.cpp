@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
+#include "access_facts.h"
 #include "cga.h"
 #include "hex_text.h"
 #include "input_file.h"
@@ -172,10 +174,12 @@ private:
       line(detail + about);
     }
     std::vector<std::string> values;
-    std::vector<std::string> addresses;
     for (const WhyLink& link : node.links) {
-      (link.address ? addresses : values).push_back(input_text(link, node.location));
+      if (!link.address) {
+        values.push_back(input_text(link, node.location));
+      }
     }
+    const std::vector<std::string> addresses = address_inputs(node);
     if (!values.empty()) {
       wrapped(detail, "from ", values);
     } else if (node.derivation != nullptr) {
@@ -195,6 +199,42 @@ private:
         wrapped(detail, "its address from ", addresses);
       }
     }
+  }
+
+  // The address's inputs, a register's two halves as the whole register
+  // where both are named and neither is followed: "BX = 0002h".
+  std::vector<std::string> address_inputs(const WhyNode& node) const {
+    auto half = [&](RegisterPart part) -> const WhyLink* {
+      for (const WhyLink& link : node.links) {
+        if (link.address && link.input.kind == Input::Kind::Read && !link.node && link.value &&
+            link.input.location == register_location(part)) {
+          return &link;
+        }
+      }
+      return nullptr;
+    };
+    std::vector<std::string> words;
+    std::vector<const WhyLink*> joined;
+    for (const auto& [low, high, whole] : {std::tuple{RegisterPart::AL, RegisterPart::AH, "AX"},
+                                           std::tuple{RegisterPart::BL, RegisterPart::BH, "BX"},
+                                           std::tuple{RegisterPart::CL, RegisterPart::CH, "CX"},
+                                           std::tuple{RegisterPart::DL, RegisterPart::DH, "DX"}}) {
+      const WhyLink* low_link = half(low);
+      const WhyLink* high_link = half(high);
+      if (low_link != nullptr && high_link != nullptr) {
+        words.push_back(std::string(whole) + " = " +
+                        hex((*high_link->value << 8U) | *low_link->value, 4));
+        joined.insert(joined.end(), {low_link, high_link});
+      }
+    }
+    std::vector<std::string> rest;
+    for (const WhyLink& link : node.links) {
+      if (link.address && std::find(joined.begin(), joined.end(), &link) == joined.end()) {
+        rest.push_back(input_text(link, node.location));
+      }
+    }
+    rest.insert(rest.end(), words.begin(), words.end());
+    return rest;
   }
 
   // A segment and an offset register, when that is what the address is
@@ -225,6 +265,17 @@ private:
       slot = &link;
     }
     if (segment_link == nullptr || offset_link == nullptr) {
+      return "";
+    }
+    // Said so only where the pair alone is the address: [bp+2] is not SS:BP.
+    const std::uint32_t address = (*segment_link->value << 4U) + *offset_link->value;
+    bool named = node.location.kind == Location::Kind::Memory && node.location.id == address;
+    for (const WhyLink& link : node.links) {
+      named = named || (!link.address && link.input.kind == Input::Kind::Read &&
+                        link.input.location.kind == Location::Kind::Memory &&
+                        link.input.location.id == address);
+    }
+    if (!named) {
       return "";
     }
     std::string text =

@@ -520,3 +520,24 @@ TEST(TheChain, NeverTakesTheEntrysPushForWhatTheCallLeft) {
 }
 
 } // namespace
+
+namespace {
+
+// DS:SI is the address only where it is the byte read: [si+2] is named by
+// its registers alone; BL and BH are BX.
+TEST(TheAddress, IsNamedAsSegmentAndOffsetOnlyWhereTheyAreIt) {
+  Fixture f = first_letter(false);
+  f.recording.steps[6].before.si = 0x10E;
+  std::string text = printed(f, follow_why(f.recording, f.image, parse_why("AL")));
+  EXPECT_NE(text.find("      its address from DS = 1000h, SI = 010Eh\n"), std::string::npos)
+      << text;
+  f.recording.steps[6].before.bx = 0x110;
+  f.recording.steps[6].from[0].address = {read(reg(RegisterPart::DS), {Writer::Kind::Loader, 0, 0}),
+                                          read(reg(RegisterPart::BL), step_writer(5)),
+                                          read(reg(RegisterPart::BH), step_writer(5))};
+  text = printed(f, follow_why(f.recording, f.image, parse_why("AL")));
+  EXPECT_NE(text.find("      its address from DS = 1000h, BX = 0110h\n"), std::string::npos)
+      << text;
+}
+
+} // namespace
