@@ -46,6 +46,7 @@ struct Emulation {
   std::vector<std::uint8_t> last_bytes;
   CpuState last_state{};
   bool last_in_bios = false;
+  CycleCounter cycle_counter;
 
   void fail(const std::string& why) {
     if (run.fault.empty()) {
@@ -152,13 +153,13 @@ void count_cycles(Emulation& e, const CpuState& after) {
   if (e.last_bytes.empty()) {
     return;
   }
-  const std::optional<std::uint32_t> cycles = cycles_8088(e.last_bytes, e.last_state, after);
+  const std::optional<CycleParts> cycles = e.cycle_counter.count(e.last_bytes, e.last_state, after);
   if (!cycles) {
     ++e.run.uncounted;
   } else if (e.last_in_bios) {
-    e.bios->add_cycles(*cycles);
+    e.bios->add_cycles(cycles->total());
   } else {
-    e.run.cycles += *cycles;
+    e.run.cycles += cycles->total();
   }
   e.last_bytes.clear();
 }
@@ -559,7 +560,8 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
               nullptr,
               {},
               {},
-              false};
+              false,
+              {}};
   if (layout.image_end != COM_IMAGE_START + image.size()) {
     e.run.fault = "the layout does not match the image";
     return e.run;

@@ -189,7 +189,7 @@ private:
     const CpuState after = as_shown(raw_after);
     step.after = after;
     const CodeInstruction& instruction = program.code[step.code];
-    step.cycles = cycles_8088(instruction.bytes, raw_before, raw_after);
+    step.cycles = program_cycles.count(instruction.bytes, raw_before, raw_after);
     step.facts = step_facts(instruction.facts, instruction.bytes, step.before, after);
     const unsigned pushed = instruction.facts.kind.pushes;
     for (unsigned i = 0; i < pushed; ++i) {
@@ -223,7 +223,7 @@ private:
     BiosStepRecord& step = recording.bios_steps.back();
     step.after = as_shown(raw_after);
     const BiosInstruction& instruction = recording.bios_code[step.code];
-    step.cycles = cycles_8088(instruction.bytes, bios_raw_before, raw_after);
+    step.cycles = bios_cycles.count(instruction.bytes, bios_raw_before, raw_after);
     step.facts = step_facts(instruction.facts, instruction.bytes, step.before, step.after);
     read_new_bytes(step.writes, memory);
     step.from = step_derivations({instruction.facts, instruction.facts.operation,
@@ -427,6 +427,10 @@ private:
   CpuState raw_before{}; // as the emulated PC gave them, for the cycles
   bool bios_open = false;
   CpuState bios_raw_before{};
+  // Each part's steps in the order they ran, for a repeated string
+  // instruction's set-up on its first step alone.
+  CycleCounter program_cycles;
+  CycleCounter bios_cycles;
   std::size_t call_first = 0;
   std::map<std::uint32_t, std::size_t> bios_code_index; // by linear address
   // Each byte a call into the real BIOS wrote, with what stood there before.

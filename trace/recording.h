@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bios_listing.h"
+#include "cycles_8088.h"
 #include "emulated_pc.h"
 #include "program_code.h"
 #include "provenance.h"
@@ -53,8 +54,9 @@ struct Step {
   std::vector<MemoryRead> reads;   // in order, instruction fetches left out
   std::vector<MemoryWrite> writes; // in order
   std::optional<InterruptEntry> interrupt;
-  // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
-  std::optional<std::uint32_t> cycles;
+  // Its 8088 cycles by their parts (cycles_8088.h); none where the 8088 has
+  // no figure.
+  std::optional<CycleParts> cycles;
   StepFacts facts;
   // Each location it wrote and what it made it from (step_derivations.h).
   // On an INT the real BIOS answered, each location the call wrote, from
@@ -80,7 +82,7 @@ struct BiosStepRecord {
   int depth = 1;        // 2 and more inside an INT the BIOS made itself
   CpuState before{};
   CpuState after{};
-  std::optional<std::uint32_t> cycles;
+  std::optional<CycleParts> cycles;
   std::vector<MemoryRead> reads;
   std::vector<MemoryWrite> writes;
   StepFacts facts;

@@ -127,8 +127,33 @@ std::vector<std::string> changed_registers(const CpuState& before_state,
   return changes;
 }
 
+// A step's 8088 cycles, and their parts where there is more than the base:
+// "cyc=23(19+4bus)", "cyc=34(9setup+17rep+8bus)".
+std::string cycles_item(const CycleParts& parts) {
+  const std::pair<std::uint32_t, const char*> named[] = {
+      {parts.base, ""},   {parts.setup, "setup"}, {parts.repeats, "rep"}, {parts.ea, "ea"},
+      {parts.bus, "bus"}, {parts.jump, "jump"},   {parts.prefix, "pfx"}};
+  std::string said;
+  for (const auto& [value, name] : named) {
+    if (value != 0) {
+      said += (said.empty() ? "" : "+") + std::to_string(value) + name;
+    }
+  }
+  const std::string total = "cyc=" + std::to_string(parts.total());
+  return said.empty() || said == std::to_string(parts.base) ? total : total + "(" + said + ")";
+}
+
+std::vector<std::string> with_cycles(std::vector<std::string> changes,
+                                     const std::optional<CycleParts>& cycles) {
+  if (cycles) {
+    changes.push_back(cycles_item(*cycles));
+  }
+  return changes;
+}
+
 std::vector<std::string> changed_registers(const Step& step) {
-  return changed_registers(step.before, step.after, step.writes, step.pushed);
+  return with_cycles(changed_registers(step.before, step.after, step.writes, step.pushed),
+                     step.cycles);
 }
 
 // A BIOS step's changes: its pushes are among its writes, which SP shows.
@@ -139,7 +164,7 @@ std::vector<std::string> changed_registers(const BiosStepRecord& step) {
       pushed.emplace_back(at, 0);
     }
   }
-  return changed_registers(step.before, step.after, step.writes, pushed);
+  return with_cycles(changed_registers(step.before, step.after, step.writes, pushed), step.cycles);
 }
 
 // The changes as lines of at most width characters, whole registers each.
@@ -333,6 +358,18 @@ void print_bios_steps(std::ostream& out, const Recording& recording, const BiosC
   }
 }
 
+// What cyc= says, at the end of the instructions' view where some step has
+// cycles.
+void print_cycles_legend(std::ostream& out, const Recording& recording) {
+  if (std::ranges::none_of(recording.steps,
+                           [](const Step& step) { return step.cycles.has_value(); })) {
+    return;
+  }
+  out << "cyc=N(...): the step's 8088 cycles by their parts: the base, setup and rep a\n"
+         "REP's set-up and repetitions, ea the effective address, bus 4 for each word\n"
+         "the 8-bit bus moves, jump a jump taken, pfx a prefix.\n";
+}
+
 void print_instructions(std::ostream& out, const ProgramCode& program, const Recording& recording,
                         bool wide) {
   const std::vector<const BiosCallRecord*> bios = bios_of_calls(recording);
@@ -462,7 +499,7 @@ std::map<Place, LineCost> line_costs(const ProgramCode& program, const Recording
     const Place place = place_of(instruction);
     LineCost& cost = costs[place];
     ++cost.own;
-    cost.cycles += step.cycles.value_or(0);
+    cost.cycles += step.cycles ? step.cycles->total() : 0;
     cost.uncounted = cost.uncounted || !step.cycles;
     if (step.call && *step.call < bios.size() && bios[*step.call] != nullptr) {
       cost.bios_cycles += bios[*step.call]->cost.cycles;
@@ -681,4 +718,7 @@ void print_run(std::ostream& out, const ProgramCode& program, const Recording& r
     print_calls(out, program, recording, view.wide);
   }
   print_line_costs(out, program, recording, view.wide);
+  if (view.every_instruction) {
+    print_cycles_legend(out, recording);
+  }
 }

@@ -19,7 +19,7 @@ inline constexpr std::size_t SCROLLING_BIOS_JSON_GZIP_BUDGET = 1'000'000;
 // What a recording may take while it is made: its steps and their reads and
 // writes as the recorder holds them, with their heap blocks, counted as they
 // come, each step's derivations among them. The default run on the real BIOS
-// counts 15.7 MB of it, and 42.9 MB from the screen's last row, where every
+// counts 16.1 MB of it, and 43.9 MB from the screen's last row, where every
 // LF scrolls; a run past it is stopped there and refused, before it can take
 // the machine's memory.
 inline constexpr std::size_t RECORDING_MEMORY_BUDGET = 64u << 20;

@@ -240,6 +240,36 @@ std::string optional_number(std::optional<std::uint64_t> value) {
   return value ? number(*value) : std::string("null");
 }
 
+// A step's cycles, and their parts where there is more than the base:
+// "parts" is [base, ea, bus, jump, setup, repeats, prefix], its trailing
+// zeros left out, and the parts add up to "cycles".
+std::string cycle_total(const std::optional<CycleParts>& parts) {
+  return optional_number(parts ? std::optional<std::uint64_t>(parts->total()) : std::nullopt);
+}
+
+std::string parts_field(const std::optional<CycleParts>& parts) {
+  if (!parts || parts->total() == parts->base) {
+    return {};
+  }
+  const std::uint32_t in_order[] = {parts->base,  parts->ea,      parts->bus,   parts->jump,
+                                    parts->setup, parts->repeats, parts->prefix};
+  std::size_t length = std::size(in_order);
+  while (in_order[length - 1] == 0) {
+    --length;
+  }
+  std::string out = "\"parts\":[";
+  for (std::size_t i = 0; i < length; ++i) {
+    out += (i == 0 ? "" : ",") + number(in_order[i]);
+  }
+  return out + "]";
+}
+
+// The facts' fields, the cycles' parts and the derivations, as the BIOS
+// part's sixth item holds them.
+std::string joined(const std::string& first, const std::string& second) {
+  return first.empty() || second.empty() ? first + second : first + "," + second;
+}
+
 std::string call_json(const ServiceRecord& call, const BiosCallRecord* bios) {
   const CpuState& r = call.registers;
   std::string out = "{\"step\":" + number(call.step) + ",\"int\":" + number(call.interrupt) +
@@ -379,7 +409,11 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                 const BiosCallRecord* bios =
                     step.call && *step.call < bios_calls.size() ? bios_calls[*step.call] : nullptr;
                 std::string item = "{\"code\":" + number(step.code) + ",\"set\":" + changed(step);
-                item += ",\"cycles\":" + optional_number(step.cycles);
+                item += ",\"cycles\":" + cycle_total(step.cycles);
+                const std::string parts = parts_field(step.cycles);
+                if (!parts.empty()) {
+                  item += "," + parts;
+                }
                 if (bios != nullptr) {
                   item += ",\"bios_steps\":[" + number(bios->first) + "," + number(bios->end) + "]";
                 }
@@ -519,19 +553,18 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
          ",\n";
   // A step is [code, cycles, set, r, w, facts], the last ones left out
   // where they are empty; set leaves out IP and CS, which the next step's
-  // code gives; facts is an object of taken, ea and port.
+  // code gives; facts is an object of taken, ea, port, parts and from.
   out += "\"steps\":" +
          list(recording.bios_steps,
               [](const BiosStepRecord& step) {
                 CpuState before = step.before;
                 before.ip = step.after.ip;
                 before.cs = step.after.cs;
-                std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) +
-                                   "," + changed_registers(before, step.after);
-                std::string facts = fact_fields(step.facts);
+                std::string item = "[" + number(step.code) + "," + cycle_total(step.cycles) + "," +
+                                   changed_registers(before, step.after);
+                std::string facts = joined(fact_fields(step.facts), parts_field(step.cycles));
                 if (!step.from.empty()) {
-                  facts +=
-                      (facts.empty() ? "" : ",") + std::string("\"from\":") + from_json(step.from);
+                  facts = joined(facts, "\"from\":" + from_json(step.from));
                 }
                 if (!step.reads.empty() || !step.writes.empty() || !facts.empty()) {
                   item += "," + memory_reads(step.reads);

@@ -114,6 +114,20 @@ export function stepFacts(source, k) {
   return { taken, ea: recorded.ea ?? null, port: recorded.port ?? null };
 }
 
+// The names of a step's cycles' parts, in the order the recording lists
+// them.
+const CYCLE_PARTS = ["base", "ea", "bus", "jump", "setup", "repeats", "prefix"];
+
+// A step's cycles by their parts, by name: the recording leaves them out
+// where the cycles are the base alone.
+function partsOf(recorded, cycles) {
+  const parts = {};
+  (recorded ?? [cycles]).forEach((n, i) => {
+    if (n) parts[CYCLE_PARTS[i] ?? `part ${i}`] = n;
+  });
+  return parts;
+}
+
 // Every step's writes, byte by byte, and the way memory moves between any
 // two of its steps: step n's (1-based) are entries start[n-1] to start[n].
 // An old byte is -1 where the recording does not know it.
@@ -223,6 +237,9 @@ export class Trace {
     this.ints = new Map();
     // A step's taken, ea and port where the recording gives them.
     this.recordedFacts = new Map();
+    // A step's cycles by their parts, from revision 3 on: see partsOf.
+    this.cycleParts = new Map();
+    const partsRecorded = (data.revision ?? 0) >= 3;
     // The INT 10h steps the real BIOS answered: their range of the BIOS part.
     this.biosSteps = new Map();
     this.biosPart = data.bios_part ?? null;
@@ -287,6 +304,7 @@ export class Trace {
       }
       if (step.int) this.ints.set(n, step.int);
       if (step.taken !== undefined || step.ea || step.port !== undefined) this.recordedFacts.set(n, step);
+      if (partsRecorded && typeof step.cycles === "number") this.cycleParts.set(n, partsOf(step.parts, step.cycles));
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
     }
     log.close(total);
@@ -695,8 +713,11 @@ export class BiosCall {
     this.log = new WriteLog(length, writes);
     this.reads = [];
     this.recordedFacts = new Map();
+    this.cycleParts = new Map();
+    const partsRecorded = (part.revision ?? 0) >= 3;
     steps.forEach(([code, cycles, set, r, w, facts], k) => {
       if (facts) this.recordedFacts.set(k, facts);
+      if (partsRecorded && typeof cycles === "number") this.cycleParts.set(k, partsOf(facts?.parts, cycles));
       this.codeOf[k] = code;
       this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);
       const row = (k + 1) * width;

@@ -73,7 +73,7 @@ TEST_P(RecordedBios, HasEveryInstructionAndTheStackOfEachCall) {
         }
       }
       ASSERT_TRUE(step.cycles) << "step " << i;
-      call_cycles += *step.cycles;
+      call_cycles += step.cycles->total();
     }
     EXPECT_EQ(caller_sp - lowest, call.cost.stack_bytes);
     EXPECT_EQ(call.cost.stack_bytes, run.bios_calls[c].stack_bytes);
@@ -87,7 +87,7 @@ TEST_P(RecordedBios, HasEveryInstructionAndTheStackOfEachCall) {
   std::uint64_t program_cycles = 0;
   for (const Step& step : recording.steps) {
     ASSERT_TRUE(step.cycles);
-    program_cycles += *step.cycles;
+    program_cycles += step.cycles->total();
   }
   EXPECT_EQ(program_cycles, run.cycles);
 }
@@ -219,17 +219,19 @@ TEST_P(RecordedBios, SaysWhatEachStepDid) {
                        step.reads, step.writes, step.facts},
                       "BIOS step " + std::to_string(i));
     const StepFacts& facts = step.facts;
-    with_facts +=
-        facts.taken || !facts.addresses.empty() || facts.port || !step.from.empty() ? 1 : 0;
+    with_facts += facts.taken || !facts.addresses.empty() || facts.port ? 1 : 0;
     ports += facts.port ? 1 : 0;
   }
   EXPECT_GT(ports, 0U);
   const std::string part = bios_json("ALPHAMSG.COM", recorded.image, recording);
-  // A step with facts ends with them: "...,[r],[w],{...}]".
+  // A step with facts ends with them, before its cycles' parts and its
+  // derivations: "...,[r],[w],{"taken":...,"parts":[...],"from":[...]}]".
   std::size_t objects = 0;
-  for (std::size_t at = part.find("],{\""); at != std::string::npos;
-       at = part.find("],{\"", at + 1)) {
-    ++objects;
+  for (const char* first : {"],{\"taken\"", "],{\"ea\"", "],{\"port\""}) {
+    for (std::size_t at = part.find(first); at != std::string::npos;
+         at = part.find(first, at + 1)) {
+      ++objects;
+    }
   }
   EXPECT_EQ(objects, with_facts);
   EXPECT_NE(part.find(",\"mnemonic\":\"out\",\"flow\":\"none\",\"reads\":"), std::string::npos);

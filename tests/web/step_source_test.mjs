@@ -245,3 +245,61 @@ test("a recording without the new fields is read as the recorder classifies", ow
   }
   assert.ok(jumps > 0);
 });
+
+// Each step's cycles said by their parts, as the recording gives them: the
+// numbers said add up to the step's cycles at every step of the program
+// and of every BIOS call; a recording without parts says nothing of them.
+const withParts = { skip: site.data.revision >= 3 ? false : "the site's recording has no cycles' parts yet" };
+test("a step's cycles are said by their parts, exactly", withParts, async () => {
+  const { cyclesSentence } = await import("../../web/step/texts.js");
+  const said = (source, k) => {
+    const text = cyclesSentence(source, k);
+    const [, total, parts = ""] = /^This step took ([\d,]+) cycles? of an 8088(?:, all of them its base figure|: (.*))\.$/.exec(text) ?? [];
+    assert.ok(total, text);
+    const numbers = [...parts.matchAll(/(?:^| \+ )(\d+) /g)].map(([, n]) => Number(n));
+    return { total: Number(total.replaceAll(",", "")), sum: numbers.reduce((a, b) => a + b, 0) || Number(total.replaceAll(",", "")), text };
+  };
+  const steps = read("trace.json").steps;
+  for (let n = site.start; n <= site.end; ++n) {
+    const { total, sum, text } = said(site, n);
+    assert.equal(total, steps[n - 1].cycles, `step ${n}: ${text}`);
+    assert.equal(sum, total, `step ${n}: ${text}`);
+  }
+  const teletype = site.calls.find((call) => call.int === 0x10 && call.ax >> 8 === 0x0e);
+  assert.equal(cyclesSentence(site, teletype.step), "This step took 71 cycles of an 8088: 51 base + 20 for the 8-bit bus's second bytes of 5 words.");
+  const push = steps.findIndex((step, i) => site.instruction(i + 1).asm === "push si") + 1;
+  assert.equal(cyclesSentence(site, push), "This step took 15 cycles of an 8088: 11 base + 4 for the 8-bit bus's second byte.");
+  if (part) {
+    let ea = 0;
+    for (const step of callSteps) {
+      const call = new BiosCall(site, part, step);
+      for (let k = call.start; k <= call.end; ++k) {
+        const { total, sum, text } = said(call, k);
+        assert.equal(total, part.steps[call.call.steps[0] + k][1], `BIOS step ${k} of step ${step}: ${text}`);
+        assert.equal(sum, total, text);
+        ea += / EA/.test(text) ? 1 : 0;
+      }
+    }
+    assert.ok(ea > 0);
+  }
+  const bare = new Trace({ ...site.data, revision: 2, steps: steps.map(({ parts, ...step }) => step) });
+  assert.equal(cyclesSentence(bare, teletype.step), null);
+});
+
+// A repeated string instruction's first step says its set-up before its
+// repetition, and a later step its repetition alone.
+test("a repeated string instruction's steps say its set-up once", async () => {
+  const { cyclesSentence } = await import("../../web/step/texts.js");
+  const source = {
+    cycleParts: new Map([
+      [1, { bus: 8, setup: 9, repeats: 17 }],
+      [2, { bus: 8, repeats: 17 }],
+      [3, {}],
+    ]),
+    register: (k, i) => (i === INDEX.CX ? 10 - k : 0),
+  };
+  assert.equal(cyclesSentence(source, 1), "This step took 34 cycles of an 8088: 9 for the REP's set-up + 17 for this repetition + 8 for the 8-bit bus's second bytes of 2 words.");
+  assert.equal(cyclesSentence(source, 2), "This step took 25 cycles of an 8088: 17 for this repetition + 8 for the 8-bit bus's second bytes of 2 words.");
+  assert.match(cyclesSentence(source, 3), /^This step took no cycles of its own/);
+  assert.equal(cyclesSentence(source, 4), null);
+});

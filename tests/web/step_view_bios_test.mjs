@@ -147,6 +147,8 @@ describe("Into the BIOS", { skip: hasBios ? false : "the site was built without 
     assert.equal(requests.filter((p) => p.endsWith(`/${trace.bios_part.file}`)).length, 0, `requests before Into: ${requests}`);
     const outside = await shown(page);
     assert.match(outside.asm, /^int 0x10$/);
+    // The step's own cycles by their parts, as the recording gives them.
+    assert.match(outside.explain, /This step took 71 cycles of an 8088: 51 base \+ 20 for the 8-bit bus's second bytes of 5 words\.$/);
     // The INT's own reads are its vector's; the call's writes are the step's.
     assert.match(outside.memory, /^Read by the INT itself( \(boxed\))?: 0000:0040 .*\(the BIOS's own reads are in its steps: Into\)\. Written by this step and the call it made( \(underlined\))?: B800:0000 41 'A', 0040:0050 01/);
 
@@ -174,6 +176,7 @@ describe("Into the BIOS", { skip: hasBios ? false : "the site was built without 
     assert.equal(inside.registers.IP, hex(part.code[part.steps[first0 + 1][0]].ip));
     assert.match(inside.announced, /^In the BIOS, inside step [\d,]+'s INT 10h: BIOS step 1 of /);
     assert.equal(cyclesShown(inside.time), timeEntry + part.steps[first0][1], inside.time);
+    assert.match(inside.explain, new RegExp(`This step took ${part.steps[first0][1]} cycles of an 8088[:,][^.]*\\.$`), inside.explain);
     assert.equal((await press(page, "ArrowLeft")).bios, -1);
     await press(page, "ArrowRight");
 

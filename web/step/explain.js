@@ -4,7 +4,7 @@
 // under them instead.
 import { ENTRY, INDEX, flow, portWrite, stepFacts } from "../trace_model.js";
 import { element, setText } from "./dom.js";
-import { explainMnemonic, explainService } from "./texts.js";
+import { cyclesSentence, explainMnemonic, explainService } from "./texts.js";
 import { count, hex, placeIn } from "./format.js";
 
 // The CGA's ports the BIOS's video code sends to.
@@ -52,6 +52,7 @@ export class ExplainPanel {
     const facts = stepFacts(source, k);
     const sentences = source.callerSp !== undefined ? this.biosStep(source, k, facts) : this.programStep(source, k);
     sentences.splice(1, 0, ...this.factSentences(source, k, facts));
+    sentences.push(cyclesSentence(source, k));
     setText(this.title, `What this ${source.noun} did`);
     setText(this.text, sentences.filter(Boolean).join(" "));
   }

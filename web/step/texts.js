@@ -155,6 +155,31 @@ export const when = (source, k) => (source.isEntry(k) ? "at the handler's entry"
 // Said where a control or the slider leaves the BIOS for the program.
 export const leftBios = (step) => `Left the BIOS's steps for the program's: step ${count(step)}.`;
 
+// A step's cycles by their parts, each said as the recording gives it, in
+// the order they are said.
+const PARTS = {
+  base: (n) => `${n} base`,
+  setup: (n) => `${n} for the REP's set-up`,
+  repeats: (n, times) => `${n} for ${times === 1 ? "this repetition" : `its ${times} repetitions`}`,
+  ea: (n) => `${n} EA`,
+  bus: (n) => (n === 4 ? "4 for the 8-bit bus's second byte" : `${n} for the 8-bit bus's second bytes of ${n / 4} words`),
+  jump: (n) => `${n} for the jump taken`,
+  prefix: (n) => `${n} for the prefix`,
+};
+
+// "This step took 17 cycles of an 8088: 8 base + 5 EA + 4 for the 8-bit
+// bus's second byte." Nothing where the recording gives no parts.
+export function cyclesSentence(source, k) {
+  const parts = source.cycleParts?.get(k);
+  if (!parts) return null;
+  const times = (source.register(k - 1, INDEX.CX) - source.register(k, INDEX.CX)) & 0xffff;
+  const said = Object.entries(PARTS).filter(([name]) => parts[name]).map(([name, say]) => say(parts[name], times));
+  const total = Object.values(parts).reduce((sum, n) => sum + n, 0);
+  if (total === 0) return "This step took no cycles of its own: it left a repeated string instruction whose earlier steps hold its time.";
+  const base = said.length === 1 && parts.base ? ", all of them its base figure" : `: ${said.join(" + ")}`;
+  return `This step took ${count(total)} cycle${total === 1 ? "" : "s"} of an 8088${base}.`;
+}
+
 // The run's time: the sum the recording gives, and what it leaves out.
 export function timeText(trace, cycles, where = "") {
   if (cycles === null || !trace.clock) return "This recording gives no 8088 cycles, so no time on an IBM PC.";
