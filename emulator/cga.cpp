@@ -17,6 +17,23 @@ constexpr std::uint8_t INDEX_MASK = 0x1F;
 
 } // namespace
 
+const char* cga_port_name(std::uint16_t port) {
+  switch (port) {
+  case CRTC_INDEX:
+    return "the CGA's CRTC index";
+  case CRTC_DATA:
+    return "the CGA's CRTC data";
+  case MODE:
+    return "the CGA's mode control";
+  case COLOUR:
+    return "the CGA's colour select";
+  case STATUS:
+    return "the CGA's status";
+  default:
+    return nullptr;
+  }
+}
+
 bool Cga::write(std::uint16_t port, std::uint8_t value) {
   switch (port) {
   case CRTC_INDEX:

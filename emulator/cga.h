@@ -34,6 +34,10 @@ private:
   std::uint32_t status_reads = 0;
 };
 
+// What a port of the card is, as a reader is told: "the CGA's status";
+// none for a port the card does not answer.
+const char* cga_port_name(std::uint16_t port);
+
 // The status port's retrace, the same on every run: the beam moves on by
 // one step at each read of the port, not with time. Horizontal retrace
 // (bit 0) is on at every other read; vertical retrace (bit 3, with bit 0)

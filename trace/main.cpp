@@ -13,6 +13,8 @@
 #include "terminal_view.h"
 #include "trace_error.h"
 #include "trace_json.h"
+#include "why_query.h"
+#include "why_view.h"
 
 int main(int argc, char** argv) {
   try {
@@ -54,6 +56,18 @@ int main(int argc, char** argv) {
       }
     }
     const Recording recording = record_run(image, program, options.choice);
+    if (options.why) {
+      check_step_in_run(*options.why, recording.steps.size());
+      const WhyChain chain =
+          follow_why(recording, image, *options.why,
+                     {options.why_all, options.why_all ? MOST_WHY_NODES : SHOWN_WHY_NODES});
+      print_why(std::cout, program, recording, chain, options.wide ? SIZE_MAX : TERMINAL_COLUMNS);
+      std::cout.flush();
+      if (!std::cout) {
+        throw TraceError("cannot write to standard output");
+      }
+      return 0;
+    }
     if (options.json.empty()) {
       print_run(std::cout, program, recording, {options.every_instruction, options.wide});
       std::cout.flush();

@@ -127,6 +127,13 @@ void add_options(CLI::App& app, Options& options) {
          [&](const std::string& name) { options.bios_json = file_named("--bios-json", name); },
          "with --bios real and --json: write the BIOS's\npart of the recording to FILE")
       ->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--why", [&](const std::string& where) { options.why = parse_why(where); },
+         "print where the value at LOCATION came from, step\nby step back to where it began: "
+         "AL, ZF,\nB800:0000, screen:ROW,COL[:attr]; @STEP: as\nstep STEP found it")
+      ->type_name("LOCATION[@STEP]");
+  app.add_flag("--why-all", options.why_all,
+               "with --why: follow every input, the addresses'\ntoo, however many");
   app.add_option("--map", options.build.map, "the image's map from wlink")->type_name("FILE");
   app.add_option("--lines", options.build.objects,
                  "the objects' folder, or an object in it: their\nline numbers name each "
@@ -236,6 +243,13 @@ Options parse_options(const std::vector<std::string>& arguments, const BuildInfo
   if (!options.bios_json.empty() && (options.json.empty() || !options.choice.real_bios)) {
     throw TraceError("--bios-json writes the BIOS's part beside --json FILE, of a run on "
                      "--bios real");
+  }
+  if (options.why && (!options.json.empty() || options.every_instruction)) {
+    throw TraceError(std::string("--why prints one chain in place of the view: not with ") +
+                     (options.json.empty() ? "--instructions" : "--json"));
+  }
+  if (options.why_all && !options.why) {
+    throw TraceError("--why-all follows the chain --why LOCATION asks for");
   }
   return options;
 }

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "program_code.h"
 #include "recording.h"
+#include "why_location.h"
 
 // What the command line asks for.
 struct Options {
   std::string image;
   RunChoice choice;
   bool every_instruction = false;
-  bool wide = false;     // the terminal view's columns whole, past 80
-  std::string json;      // empty: the terminal view
-  std::string bios_json; // the BIOS's part, beside json, on the real BIOS
+  bool wide = false;              // the terminal view's columns whole, past 80
+  std::string json;               // empty: the terminal view
+  std::string bios_json;          // the BIOS's part, beside json, on the real BIOS
+  std::optional<WhyQuestion> why; // the chain of one location, in place of the view
+  bool why_all = false;           // that chain with every input followed
   BuildInfo build;
   std::string reply; // -h, --help or --version: the text printed in place of a run
 };

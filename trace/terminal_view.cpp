@@ -37,14 +37,6 @@ std::string aligned_right(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// At most width characters of text, a cut marked by "...".
-std::string cut_to(const std::string& text, std::size_t width) {
-  if (text.size() <= width) {
-    return text;
-  }
-  return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
-}
-
 // The chain from its link first on, "..." where outer ones are left out.
 std::string chain_from(const ProgramCode& program, const std::vector<ChainLink>& chain,
                        std::size_t first) {
@@ -77,13 +69,6 @@ std::string chain_within(const ProgramCode& program, const std::vector<ChainLink
   return text;
 }
 
-std::string character_text(unsigned char c) {
-  if (const char* name = control_name(c)) {
-    return name;
-  }
-  return c >= 0x20 && c < 0x7F ? format("'%c'", c) : hex(c, 2);
-}
-
 // "21", or where the mark is a range of lines "20-21".
 std::string lines_text(unsigned line, unsigned line_end) {
   return std::to_string(line) + (line_end == line ? "" : "-" + std::to_string(line_end));
@@ -102,12 +87,6 @@ using Place = std::tuple<std::size_t, unsigned, unsigned>; // source, line, last
 
 Place place_of(const CodeInstruction& instruction) {
   return {instruction.source, instruction.line, instruction.line_end};
-}
-
-std::string line_text(const SourceFile& source, unsigned line) {
-  std::string text = line >= 1 && line <= source.lines.size() ? source.lines[line - 1] : "";
-  const std::size_t first = text.find_first_not_of(" \t");
-  return printable(first == std::string::npos ? "" : text.substr(first));
 }
 
 std::vector<std::string> changed_registers(const CpuState& before_state,
@@ -339,21 +318,6 @@ void print_calls(std::ostream& out, const ProgramCode& program, const Recording&
   }
   print_ran_on_legend(out, chains, recording);
   print_bios_total(out, recording);
-}
-
-// Assembly source as one line of text: each run of tabs and spaces one space.
-std::string spaced(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\t' || c == ' ') {
-      if (!out.empty() && out.back() != ' ') {
-        out += ' ';
-      }
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // The BIOS's instructions in one call, indented under the INT that made
@@ -678,6 +642,40 @@ void print_line_costs(std::ostream& out, const ProgramCode& program, const Recor
 }
 
 } // namespace
+
+std::string cut_to(const std::string& text, std::size_t width) {
+  if (text.size() <= width) {
+    return text;
+  }
+  return width <= 3 ? text.substr(0, width) : text.substr(0, width - 3) + "...";
+}
+
+std::string character_text(unsigned char c) {
+  if (const char* name = control_name(c)) {
+    return name;
+  }
+  return c >= 0x20 && c < 0x7F ? format("'%c'", c) : hex(c, 2);
+}
+
+std::string line_text(const SourceFile& source, unsigned line) {
+  std::string text = line >= 1 && line <= source.lines.size() ? source.lines[line - 1] : "";
+  const std::size_t first = text.find_first_not_of(" \t");
+  return printable(first == std::string::npos ? "" : text.substr(first));
+}
+
+std::string spaced(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\t' || c == ' ') {
+      if (!out.empty() && out.back() != ' ') {
+        out += ' ';
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::vector<std::vector<ChainLink>> routine_chains(const ProgramCode& program,
                                                    const Recording& recording) {

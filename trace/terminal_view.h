@@ -16,6 +16,18 @@ struct ViewChoice {
 
 inline constexpr std::size_t TERMINAL_COLUMNS = 80;
 
+// At most width characters of text, a cut marked by "...".
+std::string cut_to(const std::string& text, std::size_t width);
+
+// A character as the views name it: 'A', LF, CR, or its code, 07h.
+std::string character_text(unsigned char c);
+
+// A source line's text without its indent, printable; empty past its end.
+std::string line_text(const SourceFile& source, unsigned line);
+
+// Assembly source as one line of text: each run of tabs and spaces one space.
+std::string spaced(const std::string& text);
+
 // The run as a terminal shows it: one line per BIOS or DOS call, or one per
 // instruction in DEBUG's columns; then what each source line cost.
 void print_run(std::ostream& out, const ProgramCode& program, const Recording& recording,

@@ -575,6 +575,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"LineFeedsForEverOnTheRealBios",
                  [](Folder&, const fs::path& folder) { return on_real_bios(LF_FOR_EVER, folder); },
                  "the recording outgrows its budget of 64 MiB", true},
+        BadInput{"WhyOfNoLocation",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--why", "XL", ALPHAMSG_COM};
+                 },
+                 "--why 'XL': not a location; give a register (AL, SI), a flag (ZF)"},
+        BadInput{"WhyOfAStepPastTheRun",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--why", "AL@1442", ALPHAMSG_COM};
+                 },
+                 "--why asks for step 1442, but the run has 1441 steps"},
+        BadInput{"WhyOfAStepPastTheRunOnTheRealBios",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--bios", "real", "--why", "screen:0,0@1442",
+                                                   ALPHAMSG_COM};
+                 },
+                 "--why asks for step 1442, but the run has 1441 steps", true},
+        BadInput{"WhyOfACellOffTheScreen",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--why", "screen:25,0", ALPHAMSG_COM};
+                 },
+                 "--why 'screen:25,0': the screen has 80x25 cells, rows 0-24 and columns 0-79"},
+        BadInput{"WhyOfAStepNumberedZero",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--why", "ZF@0", ALPHAMSG_COM};
+                 },
+                 "--why 'ZF@0': steps count from 1"},
+        BadInput{"WhyBesideTheJson",
+                 [](Folder&, const fs::path& folder) {
+                   return std::vector<std::string>{"--why", "AL", "--json",
+                                                   (folder / "t.json").string(), ALPHAMSG_COM};
+                 },
+                 "--why prints one chain in place of the view: not with --json"},
+        BadInput{"WhyAllWithoutWhy",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--why-all", ALPHAMSG_COM};
+                 },
+                 "--why-all follows the chain --why LOCATION asks for"},
         BadInput{
             "UnknownProcessor",
             [](Folder&,
