@@ -48,7 +48,10 @@ struct Location {
 struct Writer {
   enum class Kind : std::uint8_t {
     ProgramStep, // step: the program's step, counting from 1
-    BiosStep,  // step: the program's step whose call it is in; bios_step: an index into bios_steps
+    BiosStep, // step: the program's step whose call it is in; bios_step: an index into bios_steps
+    // step: the program's INT the real BIOS answered, as the CPU entered the
+    // call (its frame, SP, CS:IP, IF, TF), apart from what the whole call left
+    InterruptEntry,
     Image,     // a byte of the image as DOS loaded it
     Loader,    // DOS's loader: the registers at the start, the PSP
     BiosSetup, // the BIOS's own set-up: its data area, the vectors, video memory

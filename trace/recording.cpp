@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 
 #include "cga.h"
@@ -236,17 +237,15 @@ private:
                               recording.bios_steps.size() - 1});
   }
 
-  // Each location a call into the real BIOS writes, with its writer before
-  // the call, the first time the call writes it.
+  // Each location a call into the real BIOS writes.
   void note_call_writes(const std::vector<Derivation>& from) {
     for (const Derivation& derivation : from) {
-      const Location& location = derivation.written;
-      call_before.try_emplace({location.kind, location.id}, writers.of(location));
+      call_wrote.insert({derivation.written.kind, derivation.written.id});
     }
   }
 
   // The CPU's entry into the real BIOS for the program's INT: what it
-  // pushed and loaded, written by the INT's step before the BIOS's first.
+  // pushed and loaded, a writer of its own before the BIOS's first step.
   void enter_bios(const CpuState& raw_entry) {
     if (!open) {
       return;
@@ -259,39 +258,24 @@ private:
         step_derivations({instruction.facts, instruction.facts.operation, instruction.access,
                           instruction.bytes, step.before, entry, step.reads, step.writes, none},
                          writers);
-    call_before.clear();
+    call_wrote.clear();
     note_call_writes(entry_from);
-    writers.wrote(entry_from, {Writer::Kind::ProgramStep, recording.steps.size(), 0});
+    writers.wrote(entry_from, {Writer::Kind::InterruptEntry, recording.steps.size(), 0});
   }
 
   // The program's step whose INT the real BIOS answered: each location the
-  // call left changed, from the BIOS's step that last wrote it, or from the
-  // CPU's entry where no step of the BIOS wrote it after. What the call
-  // wrote and put back (a register pushed and popped) holds the value it
-  // held before, so it keeps the writer it had before the call.
-  std::vector<Derivation> call_derivations(const Step& step) {
+  // call wrote, changed or not, from the BIOS's step that last wrote it or
+  // from the CPU's entry where no step of the BIOS wrote it after.
+  std::vector<Derivation> call_derivations() {
     std::vector<Derivation> from;
-    for (const auto& [key, before] : call_before) {
-      const Location location{key.first, key.second};
-      if (!changed(step, location)) {
-        writers.wrote(location, before);
-        continue;
-      }
-      const Writer writer = writers.of(location);
-      if (writer.kind == Writer::Kind::BiosStep) {
-        Input input;
-        input.location = location;
-        input.writer = writer;
-        from.push_back({location, {input}, {}});
-        continue;
-      }
-      const auto entry = std::ranges::find(entry_from, location, &Derivation::written);
-      if (entry != entry_from.end()) {
-        from.push_back(*entry);
-      }
+    for (const auto& location_key : call_wrote) {
+      const Location location{location_key.first, location_key.second};
+      Input input;
+      input.location = location;
+      input.writer = writers.of(location);
+      from.push_back({location, {input}, {}});
     }
-    call_before.clear();
-    entry_from.clear();
+    call_wrote.clear();
     return from;
   }
 
@@ -305,7 +289,10 @@ private:
                               step.reads,         step.writes,
                               step.facts};
     if (real_call) {
-      step.from = call_derivations(step);
+      step.entry = std::move(entry_from);
+      entry_from.clear();
+      hold_derivations(step.entry);
+      step.from = call_derivations();
     } else if (step.call) {
       step.from = model_call_derivations(derived, recording.calls[*step.call], writers);
     } else {
@@ -313,29 +300,6 @@ private:
     }
     hold_derivations(step.from);
     writers.wrote(step.from, {Writer::Kind::ProgramStep, recording.steps.size(), 0});
-  }
-
-  // Whether the step left a location other than it found it.
-  static bool changed(const Step& step, const Location& location) {
-    switch (location.kind) {
-    case Location::Kind::Register: {
-      const auto part = static_cast<RegisterPart>(location.id);
-      return part_value(step.before, part) != part_value(step.after, part);
-    }
-    case Location::Kind::Flag: {
-      const auto flag = static_cast<Flag>(location.id);
-      return flag_value(step.before.flags, flag) != flag_value(step.after.flags, flag);
-    }
-    case Location::Kind::Memory:
-      break;
-    }
-    for (const MemoryWrite& write : step.writes) {
-      if (location.id >= write.address && location.id - write.address < write.bytes.size()) {
-        const std::size_t i = location.id - write.address;
-        return write.bytes[i] != write.old_bytes[i];
-      }
-    }
-    return false;
   }
 
   void hold_derivations(const std::vector<Derivation>& from) {
@@ -436,10 +400,9 @@ private:
   // Each byte a call into the real BIOS wrote, with what stood there before.
   std::map<std::uint32_t, std::uint8_t> call_old;
   LastWriters writers;
-  // The CPU's entry into the real BIOS, and every location the call wrote
-  // with its writer before the call.
+  // The CPU's entry into the real BIOS, and every location the call wrote.
   std::vector<Derivation> entry_from;
-  std::map<std::pair<Location::Kind, std::uint32_t>, Writer> call_before;
+  std::set<std::pair<Location::Kind, std::uint32_t>> call_wrote;
 };
 
 } // namespace

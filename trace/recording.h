@@ -60,8 +60,11 @@ struct Step {
   StepFacts facts;
   // Each location it wrote and what it made it from (step_derivations.h).
   // On an INT the real BIOS answered, each location the call wrote, from
-  // the BIOS's step that last wrote it.
+  // the BIOS's step (or the CPU's entry) that last wrote it.
   std::vector<Derivation> from;
+  // On an INT the real BIOS answered, what the CPU's entry into the call
+  // wrote (its frame, SP, CS:IP, IF, TF) and made each from.
+  std::vector<Derivation> entry;
 };
 
 // One instruction of the real BIOS's ROM, as its listing places it.

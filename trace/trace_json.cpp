@@ -168,14 +168,17 @@ std::string locations_json(const std::vector<Location>& locations) {
   return out + "]";
 }
 
-// A program step as its number, a BIOS step as [program step, index], or
-// what stood before the first step.
+// A program step as its number, a BIOS step as [program step, index], the
+// CPU's entry into the real BIOS as [program step, "entry"], or what stood
+// before the first step.
 std::string writer_json(const Writer& writer) {
   switch (writer.kind) {
   case Writer::Kind::ProgramStep:
     return number(writer.step);
   case Writer::Kind::BiosStep:
     return "[" + number(writer.step) + "," + number(writer.bios_step) + "]";
+  case Writer::Kind::InterruptEntry:
+    return "[" + number(writer.step) + ",\"entry\"]";
   case Writer::Kind::Image:
     return "\"image\"";
   case Writer::Kind::Loader:
@@ -207,12 +210,27 @@ std::string inputs_json(const std::vector<Input>& inputs) {
   return out + "]";
 }
 
+// Whether a derivation's value is its own location as one writer left it
+// (what an INT the real BIOS answered passes out of its call).
+bool passed_through(const Derivation& derivation) {
+  return derivation.value.size() == 1 && derivation.address.empty() &&
+         derivation.value.front().kind == Input::Kind::Read &&
+         derivation.value.front().location == derivation.written;
+}
+
 // A step's derivations, those with the same inputs as one item whose
-// written locations are a list, in the order each first comes.
-std::string from_json(const std::vector<Derivation>& from) {
+// written locations are a list, in the order each first comes. On an INT
+// the real BIOS answered, each item is its locations as one writer left
+// them, its input ["=", writer], so that what one BIOS step wrote is one.
+std::string from_json(const std::vector<Derivation>& from, bool passed_out = false) {
   std::vector<std::pair<std::vector<Location>, const Derivation*>> items;
   for (const Derivation& derivation : from) {
+    const bool self = passed_out && passed_through(derivation);
     const auto same = std::ranges::find_if(items, [&](const auto& item) {
+      if (self) {
+        return passed_through(*item.second) &&
+               item.second->value.front().writer == derivation.value.front().writer;
+      }
       return item.second->value == derivation.value && item.second->address == derivation.address;
     });
     if (same == items.end()) {
@@ -224,9 +242,13 @@ std::string from_json(const std::vector<Derivation>& from) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& [written, derivation] = items[i];
+    const std::string value =
+        passed_out && passed_through(*derivation)
+            ? "[[\"=\"," + writer_json(derivation->value.front().writer) + "]]"
+            : inputs_json(derivation->value);
     out += (i == 0 ? "[" : ",[") +
            (written.size() == 1 ? location_json(written.front()) : locations_json(written)) + "," +
-           inputs_json(derivation->value) + "," + inputs_json(derivation->address) + "]";
+           value + "," + inputs_json(derivation->address) + "]";
   }
   return out + "]";
 }
@@ -438,7 +460,10 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                 const std::string facts = fact_fields(step.facts);
                 item += facts.empty() ? "" : "," + facts;
                 if (!step.from.empty()) {
-                  item += ",\"from\":" + from_json(step.from);
+                  item += ",\"from\":" + from_json(step.from, !step.entry.empty());
+                }
+                if (!step.entry.empty()) {
+                  item += ",\"entry\":" + from_json(step.entry);
                 }
                 return item + "}";
               }) +

@@ -24,6 +24,10 @@ const std::vector<Derivation>* derivations_of(const Recording& recording, const 
     return writer.bios_step < recording.bios_steps.size()
                ? &recording.bios_steps[writer.bios_step].from
                : nullptr;
+  case Writer::Kind::InterruptEntry:
+    return writer.step >= 1 && writer.step <= recording.steps.size()
+               ? &recording.steps[writer.step - 1].entry
+               : nullptr;
   case Writer::Kind::Image:
   case Writer::Kind::Loader:
   case Writer::Kind::BiosSetup:
@@ -65,6 +69,22 @@ std::optional<std::uint32_t> value_in(const Location& location, const CpuState& 
   return byte;
 }
 
+// A byte of the frame the CPU's entry into an INT pushed.
+std::optional<std::uint8_t> frame_byte(const Step& step, std::uint32_t address) {
+  if (!step.interrupt) {
+    return std::nullopt;
+  }
+  const std::uint32_t segment = std::uint32_t{step.before.ss} << 4;
+  for (const auto& [offset, word] : step.interrupt->frame) {
+    for (std::uint32_t byte = 0; byte < 2; ++byte) {
+      if (segment + static_cast<std::uint16_t>(offset + byte) == address) {
+        return static_cast<std::uint8_t>(word >> (8 * byte));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::uint32_t image_start(const Recording& recording) {
   return (std::uint32_t{recording.choice.load_segment} << 4) + COM_IMAGE_START;
 }
@@ -72,6 +92,7 @@ std::uint32_t image_start(const Recording& recording) {
 // The location as the writer left it.
 std::optional<std::uint32_t> value_after(const Recording& recording,
                                          const std::vector<std::uint8_t>& image,
+                                         const std::vector<const BiosCallRecord*>& bios,
                                          const Writer& writer, const Location& location) {
   switch (writer.kind) {
   case Writer::Kind::ProgramStep: {
@@ -81,6 +102,16 @@ std::optional<std::uint32_t> value_after(const Recording& recording,
   case Writer::Kind::BiosStep: {
     const BiosStepRecord& step = recording.bios_steps[writer.bios_step];
     return value_in(location, step.after, byte_written(step.writes, location.id));
+  }
+  case Writer::Kind::InterruptEntry: {
+    // The registers as the call's first step found them.
+    const Step& step = recording.steps[writer.step - 1];
+    const BiosCallRecord* call = step.call && *step.call < bios.size() ? bios[*step.call] : nullptr;
+    if (call == nullptr || call->first >= recording.bios_steps.size()) {
+      return std::nullopt;
+    }
+    return value_in(location, recording.bios_steps[call->first].before,
+                    frame_byte(step, location.id));
   }
   case Writer::Kind::Image:
     if (location.kind == Location::Kind::Memory && location.id >= image_start(recording) &&
@@ -99,7 +130,7 @@ std::optional<std::uint32_t> value_after(const Recording& recording,
 // The location as the step that reads it found it.
 std::optional<std::uint32_t> value_read(const Recording& recording, const Writer& reader,
                                         const Location& location) {
-  if (reader.kind == Writer::Kind::ProgramStep) {
+  if (reader.kind == Writer::Kind::ProgramStep || reader.kind == Writer::Kind::InterruptEntry) {
     const Step& step = recording.steps[reader.step - 1];
     return value_in(location, step.before, byte_read(step.reads, location.id));
   }
@@ -159,31 +190,19 @@ private:
   }
 
   // The node of a location a writer left; where the writer is an INT the
-  // real BIOS answered, the BIOS's own step that wrote it inside the call.
-  // A reader inside the call the writer made reads what the INT's own entry
-  // left (SP, its frame, CS:IP, IF and TF), not what the call left.
-  WhyNode node_of(const Location& location, const Writer& writer,
-                  const std::optional<Writer>& reader = std::nullopt) const {
+  // real BIOS answered, the BIOS's own step (or the CPU's entry into the
+  // call) that wrote it last inside the call.
+  WhyNode node_of(const Location& location, const Writer& writer) const {
     WhyNode node;
     node.location = location;
     node.writer = writer;
     node.derivation = derivation_of(recording, writer, location);
-    const bool inside_reader =
-        reader && reader->kind == Writer::Kind::BiosStep && reader->step == writer.step;
-    const std::optional<Writer> passed = passed_out(node);
-    if (passed && inside_reader) {
-      node.derivation = nullptr;
-    } else if (passed) {
+    if (const std::optional<Writer> passed = passed_out(node)) {
       node.through_call = writer.step;
       node.writer = *passed;
       node.derivation = derivation_of(recording, *passed, location);
     }
-    // What the INT's entry left, which only its reader saw: the step's
-    // registers after it are those the call left.
-    if (inside_reader && node.derivation == nullptr) {
-      return node;
-    }
-    node.value = value_after(recording, image, node.writer, location);
+    node.value = value_after(recording, image, bios, node.writer, location);
     if (!node.value) {
       node.value = value_made(node);
     }
@@ -240,7 +259,8 @@ private:
     return std::nullopt;
   }
 
-  // The BIOS step whose value a real BIOS's INT step passed out of its call.
+  // The BIOS step (or the CPU's entry) whose value a real BIOS's INT step
+  // passed out of its call.
   std::optional<Writer> passed_out(const WhyNode& node) const {
     if (node.derivation == nullptr || node.writer.kind != Writer::Kind::ProgramStep ||
         !answered_by_real_bios(node.writer.step) || node.derivation->value.size() != 1 ||
@@ -248,8 +268,10 @@ private:
       return std::nullopt;
     }
     const Input& passed = node.derivation->value.front();
-    if (passed.kind == Input::Kind::Read && passed.location == node.location &&
-        passed.writer.kind == Writer::Kind::BiosStep) {
+    const bool inside = passed.writer.kind == Writer::Kind::BiosStep ||
+                        passed.writer.kind == Writer::Kind::InterruptEntry;
+    if (passed.kind == Input::Kind::Read && passed.location == node.location && inside &&
+        passed.writer.step == node.writer.step) {
       return passed.writer;
     }
     return std::nullopt;
@@ -273,7 +295,7 @@ private:
         if (input.kind == Input::Kind::Read) {
           link.value = value_read(recording, reader, input.location);
           if (!address || follow.addresses) {
-            reach(chain, link, reader, open);
+            reach(chain, link, open);
           }
         }
         links.push_back(link);
@@ -282,8 +304,8 @@ private:
     chain.nodes[at].links = std::move(links);
   }
 
-  void reach(WhyChain& chain, WhyLink& link, const Writer& reader, std::deque<std::size_t>& open) {
-    WhyNode node = node_of(link.input.location, link.input.writer, reader);
+  void reach(WhyChain& chain, WhyLink& link, std::deque<std::size_t>& open) {
+    WhyNode node = node_of(link.input.location, link.input.writer);
     const auto known = seen.find(key_of(node));
     if (known != seen.end()) {
       link.node = known->second;

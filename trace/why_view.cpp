@@ -184,11 +184,9 @@ private:
       wrapped(detail, "from ", values);
     } else if (node.derivation != nullptr) {
       line(detail + "from nothing it read: the instruction sets it alone");
-    } else if (entered_bios(node)) {
-      line(detail + "by the INT's own entry into the BIOS (its frame, SP, CS:IP, IF, TF),");
-      line(detail + "which the call left as it found it: the recording gives no inputs");
     } else if (node.writer.kind == Writer::Kind::ProgramStep ||
-               node.writer.kind == Writer::Kind::BiosStep) {
+               node.writer.kind == Writer::Kind::BiosStep ||
+               node.writer.kind == Writer::Kind::InterruptEntry) {
       line(detail + "from what the recording does not say: it has no inputs for it");
     }
     if (!addresses.empty()) {
@@ -287,16 +285,6 @@ private:
     return text;
   }
 
-  // A program's INT step the real BIOS answered, named as the writer of
-  // what its entry wrote.
-  bool entered_bios(const WhyNode& node) const {
-    if (node.writer.kind != Writer::Kind::ProgramStep) {
-      return false;
-    }
-    const std::optional<std::size_t>& call = recording.steps[node.writer.step - 1].call;
-    return call && *call < bios.size() && bios[*call] != nullptr;
-  }
-
   std::string call_text(std::size_t step) const {
     const Step& int_step = recording.steps[step - 1];
     const CodeInstruction& instruction = program.code[int_step.code];
@@ -311,6 +299,9 @@ private:
     case Writer::Kind::BiosStep:
       return "written by BIOS step " + std::to_string(bios_step_in_call(writer)) +
              " of the call at step " + std::to_string(writer.step) + ":";
+    case Writer::Kind::InterruptEntry:
+      return "written by the INT's entry into the BIOS at step " + std::to_string(writer.step) +
+             ":";
     case Writer::Kind::Image:
       return "a byte of the image as DOS loaded it" + data_name(node.location);
     case Writer::Kind::Loader:
@@ -358,6 +349,13 @@ private:
 
   std::vector<std::string> writer_details(const WhyNode& node) const {
     const Writer& writer = node.writer;
+    if (writer.kind == Writer::Kind::InterruptEntry) {
+      WhyNode int_step;
+      int_step.writer = {Writer::Kind::ProgramStep, writer.step, 0};
+      std::vector<std::string> details = writer_details(int_step);
+      details.emplace_back("as the CPU pushes its frame, loads CS:IP, clears IF and TF");
+      return details;
+    }
     if (writer.kind == Writer::Kind::ProgramStep) {
       const Step& step = recording.steps[writer.step - 1];
       const CodeInstruction& instruction = program.code[step.code];

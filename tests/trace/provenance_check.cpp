@@ -133,6 +133,8 @@ std::string writer_text(const Writer& writer) {
   case Writer::Kind::BiosStep:
     return "BIOS step " + std::to_string(writer.bios_step) + " of step " +
            std::to_string(writer.step);
+  case Writer::Kind::InterruptEntry:
+    return "the INT's entry at step " + std::to_string(writer.step);
   case Writer::Kind::Image:
     return "the image";
   case Writer::Kind::Loader:
@@ -148,10 +150,8 @@ class Replay {
 public:
   explicit Replay(const Recorded& recorded) : recorded(recorded) {}
 
-  // Each input's writer is the last writer of its location; the INT in
-  // progress is the writer of what its entry into the BIOS wrote.
-  void expect_inputs(const std::vector<Derivation>& from, const std::set<Key>& entry,
-                     std::size_t call_step) {
+  // Each input's writer is the last writer of its location.
+  void expect_inputs(const std::vector<Derivation>& from) {
     for (const Derivation& derivation : from) {
       EXPECT_FALSE(derivation.value.empty()) << shown(derivation.written) << " is made of nothing";
       for (const auto* list : {&derivation.value, &derivation.address}) {
@@ -160,10 +160,7 @@ public:
             continue;
           }
           const Writer expected = last(input.location);
-          const bool by_entry = entry.contains(key(input.location)) &&
-                                input.writer.kind == Writer::Kind::ProgramStep &&
-                                input.writer.step == call_step;
-          EXPECT_TRUE(input.writer == expected || by_entry)
+          EXPECT_TRUE(input.writer == expected)
               << shown(derivation.written) << " from " << shown(input.location) << " of "
               << writer_text(input.writer) << ", last written by " << writer_text(expected);
         }
@@ -239,39 +236,51 @@ void expect_known_chains(const Recorded& recorded) {
     const BiosCallRecord* call = step.call ? bios[*step.call] : nullptr;
     SCOPED_TRACE("step " + std::to_string(n));
     if (call == nullptr) {
-      replay.expect_inputs(step.from, {}, n);
+      replay.expect_inputs(step.from);
       replay.wrote(step.from, {Writer::Kind::ProgramStep, n, 0});
       continue;
     }
-    // An INT the real BIOS answered: its items from the CPU's entry read
-    // what stood before the call, its links what the BIOS's steps left.
-    std::vector<Derivation> links;
-    std::vector<Derivation> entry_items;
-    for (const Derivation& derivation : step.from) {
-      const bool link = derivation.value.size() == 1 &&
-                        derivation.value[0].writer.kind == Writer::Kind::BiosStep &&
-                        derivation.value[0].writer.step == n;
-      (link ? links : entry_items).push_back(derivation);
-    }
-    replay.expect_inputs(entry_items, {}, n);
-    const std::set<Key> entry = entry_of(step);
-    // What the call writes and leaves as it was keeps its writer from before.
-    std::map<Key, Writer> before;
-    for (const Key& location : entry) {
-      before.try_emplace(location, replay.last({location.first, location.second}));
+    // An INT the real BIOS answered: the CPU's entry into the call, a
+    // writer of its own, then the BIOS's steps, then the INT's items: every
+    // location the call wrote, as the step that last wrote it inside it.
+    std::set<Key> wrote;
+    {
+      SCOPED_TRACE("the INT's entry");
+      replay.expect_inputs(step.entry);
+      for (const Derivation& derivation : step.entry) {
+        wrote.insert(key(derivation.written));
+      }
+      for (const Key& location : entry_of(step)) {
+        EXPECT_TRUE(wrote.contains(location))
+            << shown({location.first, location.second}) << " is not among what the entry wrote";
+      }
+      replay.wrote(step.entry, {Writer::Kind::InterruptEntry, n, 0});
     }
     for (std::size_t k = call->first; k < call->end; ++k) {
       SCOPED_TRACE("BIOS step " + std::to_string(k));
       const std::vector<Derivation>& from = recording.bios_steps[k].from;
-      replay.expect_inputs(from, entry, n);
+      replay.expect_inputs(from);
       for (const Derivation& derivation : from) {
-        before.try_emplace(key(derivation.written), replay.last(derivation.written));
+        wrote.insert(key(derivation.written));
       }
       replay.wrote(from, {Writer::Kind::BiosStep, n, k});
     }
-    replay.expect_inputs(links, {}, n);
-    for (const auto& [location, writer] : before) {
-      replay.wrote(location, writer);
+    std::set<Key> passed;
+    for (const Derivation& derivation : step.from) {
+      const bool link = derivation.value.size() == 1 && derivation.address.empty() &&
+                        derivation.value[0].kind == Input::Kind::Read &&
+                        derivation.value[0].location == derivation.written;
+      EXPECT_TRUE(link) << shown(derivation.written) << " is not passed out of the call as it was";
+      passed.insert(key(derivation.written));
+    }
+    replay.expect_inputs(step.from);
+    for (const Key& location : wrote) {
+      EXPECT_TRUE(passed.contains(location))
+          << shown({location.first, location.second}) << ", which the call wrote, has no item";
+    }
+    for (const Key& location : passed) {
+      EXPECT_TRUE(wrote.contains(location))
+          << shown({location.first, location.second}) << " has an item, but the call left it";
     }
     replay.wrote(step.from, {Writer::Kind::ProgramStep, n, 0});
   }

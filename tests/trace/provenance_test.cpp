@@ -572,7 +572,19 @@ TEST(BiosPartJson, SaysWhereEachValueCameFrom) {
   const std::string program =
       trace_json("ALPHAMSG.COM", recorded.image, recorded.program, recorded.recording);
   const std::string part = bios_json("ALPHAMSG.COM", recorded.image, recorded.recording);
-  EXPECT_NE(program.find("[753664,[[753664,[20,158]]],[]]"), std::string::npos);
+  // What the call wrote, as the BIOS step or the CPU's entry that wrote it last left it.
+  EXPECT_NE(program.find("[753664,[[\"=\",[20,158]]],[]]"), std::string::npos);
+  EXPECT_NE(program.find("[[66972,66973,66974,66975,66976,66977],[[\"=\",[20,\"entry\"]]],[]]"),
+            std::string::npos);
+  // The entry itself: the frame's return IP a constant at SS:SP, SP from
+  // SP, IF and TF cleared, CS:IP from the vector.
+  EXPECT_NE(program.find("[66972,[[\"imm\",66]],[[\"SS\",\"loader\"],[\"SP\",19]]]"),
+            std::string::npos);
+  EXPECT_NE(
+      program.find("[\"SP\",[[\"SP\",19]],[]],[[\"IF\",\"TF\"],[[\"imm\",0]],[]],[\"IP\",[[64,"
+                   "\"bios\"],[65,\"bios\"]],[]],[\"CS\",[[66,\"bios\"],[67,\"bios\"]],[]]]"),
+      std::string::npos);
+  EXPECT_NE(part.find("[\"SP\",[20,\"entry\"]]"), std::string::npos);
   EXPECT_NE(part.find("\"revision\":3,\"part\":\"bios\""), std::string::npos);
   EXPECT_NE(part.find("\n[11,4,{\"BX\":64},[],[],{\"from\":[[\"BL\",[[\"imm\",64]],[]],[\"BH\",[["
                       "\"imm\",0]],[]]]}],\n"),

@@ -344,7 +344,7 @@ TEST(TerminalView, FormatsTextsOfAnyLength) {
   state.sp = 0x500;
   for (std::size_t i = 0; i < program.code.size(); ++i) {
     state.ip = static_cast<std::uint16_t>(program.code[i].ip);
-    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}, {}});
+    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}, {}, {}});
   }
   recording.steps.back().call = 0;
   ServiceRecord call;

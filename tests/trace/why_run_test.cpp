@@ -142,17 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "[2] B800:0F00 = 54h 'T', written by step", "from AL [3]",
                     "AL = 54h 'T', written by step", "mov al, byte ptr [si]", "MSG4's first byte"},
                    "24"},
-        // On the real BIOS a scroll that moves a T onto a T leaves the byte
-        // as it was, so it keeps the writer it had: the T of the scroll that
-        // last changed it, the BIOS's rep movsw, from a row below.
+        // On the real BIOS too: a scroll that moves a T onto a T wrote it,
+        // so the chain goes through the BIOS's rep movsw to MSG4's T.
         WhyExample{"TheTMovedUpByTheRealBiosScrolls",
                    true,
                    "screen:23,0",
                    {"B800:0E60, the character of screen:23,0, as the run left it: 54h 'T'.",
                     "[1] B800:0E60 = 54h 'T', written by BIOS step",
                     "rep movsw word ptr es:[di], word ptr [si]", "int_10_fn07.do_copy",
-                    "from B800:0F00 [2]", "stosb", "'s first byte"},
+                    "from B800:0F00 [2]", "stosb", "mov al, byte ptr [si]", "MSG4's first byte"},
                    "24"},
+        // The IRET's CS from the frame the INT's own entry pushed, from CS.
+        WhyExample{"TheFramesCsFromTheIntsEntryOnTheRealBios",
+                   true,
+                   "CS@21",
+                   {"CS as step 21 found it: 1000h.", "written by BIOS step", "iret",
+                    "from 1000:059E [2], 1000:059F [7]",
+                    "[2] 1000:059E = 00h, written by the INT's entry into the BIOS at step 20:",
+                    "int 0x10  1000:0140  OUTCHAR",
+                    "as the CPU pushes its frame, loads CS:IP, clears IF and TF", "from CS [3]",
+                    "its address from SS = 1000h, SP = 05A2h",
+                    "[5] CS = 1000h, as DOS's loader set it before the first step"}},
         // The cursor's word as the first teletype call left it: the BIOS's
         // own steps, back to the cursor its set-up left.
         WhyExample{"TheCursorAfterTheFirstLetterOnTheRealBios",
@@ -173,30 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "[2] 0040:0050 = 00h, as the BIOS's set-up left it before the first step",
                     "[4] AL = 41h 'A', written by step 14:"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// What an INT the real BIOS answered wrote as the CPU entered the call (SP,
-// the frame's six bytes, CS, IP, IF, TF), read by the BIOS's steps inside
-// it: the recording gives it no inputs where the call put it back, and the
-// chain says so (why_view.cpp).
-bool is_entry(const Recording& recording, const WhyNode& node) {
-  if (node.writer.kind != Writer::Kind::ProgramStep || !node.value) {
-    return false;
-  }
-  const Step& step = recording.steps[node.writer.step - 1];
-  if (!step.interrupt || !recording.choice.real_bios) {
-    return false;
-  }
-  const Location& at = node.location;
-  if (at.kind == Location::Kind::Memory) {
-    const std::uint32_t sp = (std::uint32_t{step.before.ss} << 4) + step.before.sp;
-    return at.id < sp && at.id >= sp - 6;
-  }
-  return at == Location{Location::Kind::Register, static_cast<std::uint32_t>(RegisterPart::SP)} ||
-         at == Location{Location::Kind::Register, static_cast<std::uint32_t>(RegisterPart::CS)} ||
-         at == Location{Location::Kind::Register, static_cast<std::uint32_t>(RegisterPart::IP)} ||
-         at == Location{Location::Kind::Flag, static_cast<std::uint32_t>(Flag::IF)} ||
-         at == Location{Location::Kind::Flag, static_cast<std::uint32_t>(Flag::TF)};
-}
 
 // Every byte of the five lines the run left on the screen, character and
 // attribute, and the registers and flags at the end, followed back with
@@ -237,8 +223,9 @@ TEST_P(EveryChain, EndsWhereAValueBegins) {
     EXPECT_EQ(chain.left_out, 0U);
     for (const WhyNode& node : chain.nodes) {
       const bool step = node.writer.kind == Writer::Kind::ProgramStep ||
-                        node.writer.kind == Writer::Kind::BiosStep;
-      EXPECT_TRUE(!step || node.derivation != nullptr || is_entry(recorded.recording, node))
+                        node.writer.kind == Writer::Kind::BiosStep ||
+                        node.writer.kind == Writer::Kind::InterruptEntry;
+      EXPECT_TRUE(!step || node.derivation != nullptr)
           << location_text(question.location, 0x1000) << ": step " << node.writer.step
           << " BIOS step " << node.writer.bios_step << " wrote "
           << location_text(node.location, 0x1000) << " from nothing recorded";

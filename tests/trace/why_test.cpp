@@ -485,19 +485,32 @@ TEST(TheChain, SaysWhereTheRecordingGivesNoInputs) {
 
 namespace {
 
-// What a BIOS step reads that the INT's own entry wrote (SP, the frame),
-// and the call left as it was, is the INT step's, with the value the BIOS
-// step read, not the one the call left.
+// What a BIOS step reads that the INT's own entry wrote (SP, the frame) is
+// the entry's, with the value the entry left and what it made it from, not
+// what the call left.
 TEST(TheChain, NamesTheIntsOwnEntryInsideTheCall) {
   Fixture f = first_letter(true);
-  f.recording.bios_steps[1].from[0].address[1] = read(reg(RegisterPart::DI), step_writer(4));
-  f.recording.steps[3].after.di = 0x1234;
-  const WhyChain chain = follow_why(f.recording, f.image, parse_why("B800:0000"), {true, 100});
+  Recording& r = f.recording;
+  const Writer entry{Writer::Kind::InterruptEntry, 4, 0};
+  r.bios_steps[1].from[0].address[1] = read(reg(RegisterPart::SP), entry);
+  r.steps[3].entry = {{reg(RegisterPart::SP), {read(reg(RegisterPart::SP), step_writer(2))}, {}}};
+  r.steps[1].from.push_back({reg(RegisterPart::SP), {constant(0x5A2)}, {}});
+  r.steps[1].after.sp = 0x5A2;
+  r.steps[3].before.sp = 0x5A2;
+  r.steps[3].after.sp = 0x5A2;
+  r.bios_steps[0].before.sp = 0x59C;
+  const WhyChain chain = follow_why(r, f.image, parse_why("B800:0000"), {true, 100});
   const std::string text = printed(f, chain);
-  EXPECT_NE(text.find("DI = 0000h, written by step 4:\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("by the INT's own entry into the BIOS (its frame, SP, CS:IP, IF, TF),\n"),
+  EXPECT_NE(text.find("[6] SP = 059Ch, written by the INT's entry into the BIOS at step 4:\n"
+                      "         int 0x10  1000:0108  OUTCHAR\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("as the CPU pushes its frame, loads CS:IP, clears IF and TF\n"
+                      "         from SP [7]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[7] SP = 05A2h, written by step 2:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("gives no inputs"), std::string::npos) << text;
 }
 
 } // namespace
@@ -505,18 +518,26 @@ TEST(TheChain, NamesTheIntsOwnEntryInsideTheCall) {
 namespace {
 
 // A frame byte the call changed later is passed out of it by the INT; a
-// BIOS step that read it before then read the INT's own push, not that.
+// BIOS step that read it before then read the entry's push, not that.
 TEST(TheChain, NeverTakesTheEntrysPushForWhatTheCallLeft) {
   Fixture f = first_letter(true);
   const Location frame = byte_at(BASE + 0x5A0);
   Recording& r = f.recording;
+  const Writer entry{Writer::Kind::InterruptEntry, 4, 0};
   r.steps[3].from.push_back({frame, {read(frame, bios_writer(4, 1))}, {}});
-  r.bios_steps[0].from[0].value = {read(frame, step_writer(4))};
+  r.steps[3].entry = {{frame, {constant(0x42)}, {}}};
+  r.steps[3].before.ss = SEGMENT;
+  r.steps[3].interrupt = InterruptEntry{0x10, 0x40, std::nullopt, {}};
+  r.steps[3].interrupt->frame[0] = {0x5A0, 0x0042};
+  r.bios_steps[0].from[0].value = {read(frame, entry)};
   r.bios_steps[0].reads = {{BASE + 0x5A0, {0x42}}};
   r.bios_steps[1].from[0].value = {read(reg(RegisterPart::AL), bios_writer(4, 0))};
   const std::string text = printed(f, follow_why(r, f.image, parse_why("B800:0000")));
-  EXPECT_NE(text.find("[3] 1000:05A0 = 42h 'B', written by step 4:\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("by the INT's own entry into the BIOS"), std::string::npos) << text;
+  EXPECT_NE(text.find("[3] 1000:05A0 = 42h 'B', written by the INT's entry into the BIOS at "
+                      "step 4:\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("from the constant 42h"), std::string::npos) << text;
 }
 
 } // namespace
