@@ -5,6 +5,7 @@
 // nothing. One state says what is shown: a program step, and inside a
 // BIOS call which of its steps; show(state) hands each panel its source
 // (the program's run or the call) and its step.
+import { Provenance, VIDEO, locationText, parseLocation } from "./provenance.js";
 import { checkRecording } from "./recording_check.js";
 import { BiosCall, ENTRY, INDEX, Trace } from "./trace_model.js";
 import { BiosListing, loadBiosPart } from "./step/bios.js";
@@ -18,6 +19,7 @@ import { MemoryPanel } from "./step/memory.js";
 import { RegistersPanel } from "./step/registers.js";
 import { ScreenPanel } from "./step/screen.js";
 import { StackPanel } from "./step/stack.js";
+import { WhyPanel } from "./step/why.js";
 import { aboutText, biosAboutText, breakpointSaid, helpText, leftBios, nowText, timeText } from "./step/texts.js";
 
 export { readHash };
@@ -35,7 +37,10 @@ class StepView {
     this.state = { step: 0, bios: null };
     this.call = null;
     this.breakpoints = new Breakpoints(trace);
-    this.links = new LinkKeeper(() => this.state);
+    // The location asked about, and the state it was asked at: its link
+    // holds while that state is shown.
+    this.asked = null;
+    this.links = new LinkKeeper(() => ({ ...this.state, why: this.asked && this.asked.step === this.state.step && this.asked.bios === this.state.bios ? this.asked.why : null }));
     this.build();
   }
 
@@ -56,8 +61,11 @@ class StepView {
     this.listing = new ListingPanel(trace, { runTo, toggle: (...args) => this.toggleBreak(...args), focusFallback });
     this.registers = new RegistersPanel();
     this.stack = new StackPanel(trace);
-    this.memory = new MemoryPanel(trace);
-    this.screen = new ScreenPanel(trace);
+    const ask = (location) => this.ask(location);
+    this.memory = new MemoryPanel(trace, { ask });
+    this.screen = new ScreenPanel(trace, { ask: (row, col) => ask(VIDEO + row * 160 + col * 2) });
+    this.provenance = new Provenance(trace, async () => (await this.loadBios()).data);
+    this.why = new WhyPanel(trace, this.provenance, (state) => this.visit(state));
     this.explain = new ExplainPanel(trace);
     // The controls first, with a line of help; the rest of what the view
     // says of itself under "Keys".
@@ -83,8 +91,10 @@ class StepView {
         this.stack.node,
         this.memory.node,
         this.screen.node,
+        this.why.node,
       ),
     );
+    this.listenAsks(root);
     // The dump and the screen scale their type to their panel's width.
     givePanelWidths([this.memory.node, this.screen.node]);
     listenKeys(root, (control) => this.use(control));
@@ -96,6 +106,40 @@ class StepView {
     addEventListener("hashchange", () => this.follow(location.hash));
     addEventListener("resize", () => this.controls.drawMarks());
     this.controls.drawMarks();
+  }
+
+  // A click, or Enter or Space, on a register, a flag, a stack word or a
+  // dump byte asks where its value came from.
+  listenAsks(root) {
+    const asked = (event) => event.target.closest?.("[data-why]");
+    root.addEventListener("click", (event) => {
+      const on = asked(event);
+      if (on && !this.why.node.contains(on)) this.ask(readLocation(on.dataset.why));
+    });
+    root.addEventListener("keydown", (event) => {
+      const on = asked(event);
+      if (!on || on.tagName === "BUTTON" || (event.key !== "Enter" && event.key !== " ")) return;
+      event.preventDefault();
+      this.ask(readLocation(on.dataset.why));
+    });
+  }
+
+  // Asks where a location's value at the state shown came from.
+  ask(location) {
+    this.asked = { ...this.state, why: locationText(location) };
+    this.links.later();
+    return this.why.ask(location, this.state);
+  }
+
+  // Shows a state a chain's link names, inside the BIOS too; resolves
+  // once it is shown.
+  async visit({ step, bios }) {
+    if (bios === null) return this.go(step);
+    if (!this.call || this.state.step !== step) {
+      this.go(step);
+      await this.into();
+    }
+    if (this.call && this.state.step === step) this.show({ step, bios });
   }
 
   // The source shown and its step.
@@ -215,8 +259,17 @@ class StepView {
         normal = `#step=${asked.step}&bios=${k + 1}`;
       }
     }
-    if (location.hash !== normal) history.replaceState(null, "", normal);
     this.bringMarkedIntoSight();
+    // The question a link asks comes into sight after its step.
+    if (asked.why !== null) {
+      const { location: at, error } = parseLocation(asked.why);
+      if (error) this.say(`“why=${asked.why}”: ${error}.`);
+      else {
+        await this.ask(at);
+        normal += `&why=${this.asked.why}`;
+      }
+    }
+    if (location.hash !== normal) history.replaceState(null, "", normal);
   }
 
   // Shows program step n, outside any call.
@@ -332,6 +385,9 @@ class StepView {
     this.screen.forget();
   }
 }
+
+// A data-why attribute's location: a name, or a linear address.
+const readLocation = (text) => (/^\d+$/.test(text) ? Number(text) : text);
 
 // Loads the recording into root (the page's step view section).
 export async function startStepView(root) {
