@@ -70,15 +70,14 @@ export class WhyPanel {
     const { trace } = this;
     const offset = address - this.segment * 16;
     const item = trace.dataItems.find((it) => offset >= it.start && offset < it.end);
-    const at = programAddress(address, this.segment);
     if (item) {
       const i = offset - item.start;
       const which = offset === item.end - 1 ? "zero byte" : `${ORDINALS[i] ?? `${i + 1}th`} byte`;
       const source = trace.sources[item.source];
-      return `a byte of the image: ${item.name}'s ${which}${source ? `, ${fileOf(source.path)}${item.line ? ` line ${item.line}` : ""}` : ""} (${at})`;
+      return `a byte of the image: ${item.name}'s ${which}${source ? `, ${fileOf(source.path)}${item.line ? ` line ${item.line}` : ""}` : ""}`;
     }
     const entry = trace.code.find((c) => offset >= c.ip && offset < c.ip + c.bytes.length / 2);
-    return entry ? `a byte of the image, of the instruction ${entry.asm} (${at})` : `a byte of the image (${at})`;
+    return entry ? `a byte of the image, of the instruction ${entry.asm} at ${programAddress(address, this.segment)}` : "a byte of the image";
   }
 
   startText(start, location) {
@@ -120,7 +119,8 @@ export class WhyPanel {
       html += escapeHtml(". No PC code runs in a call on the model BIOS: the INT step itself wrote it");
     }
     const ends = node.derivation.value.filter((input) => input.kind !== "read");
-    if (node.main < 0 && ends.length) html += `, from ${ends.map((input) => this.inputHtml(input)).join(" and ")}`;
+    if (node.main >= 0) html += escapeHtml(`, from ${this.placeText(node.derivation.value[node.main].location)}`);
+    else if (ends.length) html += `, from ${ends.map((input) => this.inputHtml(input)).join(" and ")}`;
     html += `. <button type="button" class="steps-why-more" aria-expanded="false" data-node="${i}">What it was made from</button><ul class="steps-why-inputs" hidden></ul></li>`;
     return html;
   }
