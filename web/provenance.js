@@ -40,14 +40,16 @@ export function parseLocation(text) {
   return { error: `“${said}” names no location (a register part as AL or SI, a flag as ZF, SEG:OFF in hex, or screen:ROW,COL)` };
 }
 
-// A location as a link writes it back: the screen's cells by row and column.
-export function locationText(location) {
+// A location as a link writes it back: the screen's cells by row and
+// column, a byte of the 64 KB from `segment` by it.
+export function locationText(location, segment = null) {
   if (typeof location === "string") return location;
   const cell = location - VIDEO;
   if (cell >= 0 && cell < SCREEN_ROWS * SCREEN_COLS * 2) {
     return `screen:${Math.floor(cell / (2 * SCREEN_COLS))},${(cell >> 1) % SCREEN_COLS}${cell & 1 ? ":attr" : ""}`;
   }
   if (location < 0x500 && location >= 0x400) return `0040:${hex(location - 0x400, 4)}`;
+  if (segment !== null && location >= segment * 16 && location < segment * 16 + 0x10000) return `${hex(segment, 4)}:${hex(location - segment * 16, 4)}`;
   return `${hex(location >> 4, 4)}:${hex(location & 15, 4)}`;
 }
 

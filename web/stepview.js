@@ -126,7 +126,7 @@ class StepView {
 
   // Asks where a location's value at the state shown came from.
   ask(location) {
-    this.asked = { ...this.state, why: locationText(location) };
+    this.asked = { ...this.state, why: locationText(location, this.trace.register(0, INDEX.CS)) };
     this.links.later();
     return this.why.ask(location, this.state);
   }

@@ -184,7 +184,7 @@ export class WhyPanel {
     const [source, k] = inside ? [this.provenance.call(state.step), state.bios] : [this.trace, state.step];
     const where = inside ? (k === ENTRY ? `at the handler's entry of step ${count(state.step)}'s INT 10h` : `after BIOS step ${count(k + 1)} of step ${count(state.step)}'s INT 10h`) : `after step ${count(state.step)}`;
     const value = this.valueText(location, valueIn(source, k, location));
-    this.node.dataset.why = locationText(location);
+    this.node.dataset.why = locationText(location, this.segment);
     if (!this.provenance.kept) {
       setText(this.question, `${value}, ${where}: this recording (revision ${this.trace.data.revision ?? 1}) does not keep where values came from; a recording of revision 3 does.`);
       this.access.replaceChildren();
