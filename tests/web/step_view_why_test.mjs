@@ -71,7 +71,7 @@ describe("on a small recording", () => {
       assert.equal(nodes.length, 3, nodes.join("\n"));
       assert.match(nodes[0], /^Step 4 int 0x10 at 1000:0107, tele\.asm line 5: wrote B800:0000 .*= 48h 'H'\. No PC code runs in a call on the model BIOS: the INT step itself wrote it/);
       assert.match(nodes[1], /^Step 2 mov al, byte ptr \[si\] at 1000:0103, tele\.asm line 3: wrote AL = 48h 'H'/);
-      assert.equal(nodes[2], "1000:0120 = 48h 'H': a byte of the image: MSG1's first byte, messages.cpp line 1 (1000:0120).");
+      assert.equal(nodes[2], "1000:0120 = 48h 'H': a byte of the image: MSG1's first byte, messages.cpp line 1.");
       // A node opens to all it was made from, address inputs too.
       await page.locator(".steps-why-more").nth(1).click();
       const inputs = await page.locator(".steps-why-inputs").nth(1).textContent();
@@ -115,7 +115,7 @@ describe("on a small recording", () => {
     }
   });
 
-  test("Enter on a picked dump byte and on a stack word asks about them", BOUND, async () => {
+  test("Enter on a dump byte picked by the arrows asks about it", BOUND, async () => {
     const { page, context } = await openRecording(browser, server.url, { recording: provenanceRecording().recording, step: 3 });
     try {
       await page.focus(".steps-memory");
@@ -147,11 +147,15 @@ describe("on a small recording", () => {
     }
   });
 
-  test("a recording that keeps no links says so", BOUND, async () => {
+  test("a recording that keeps no links says so, for a register and a stack word", BOUND, async () => {
     const { page, context } = await openRecording(browser, server.url, { recording: smallRecording(), step: 7 });
     try {
       await page.locator('.steps-registers button[data-why="SI"]').click();
       assert.match((await answer(page)).question, /SI = 0120h, after step 7: this recording \(revision 1\) does not keep where values came from/);
+      // A stack word asks about its low byte: the local's 41h.
+      await page.locator(".steps-stack .steps-word").first().click();
+      assert.match((await answer(page)).question, /^1000:01FC = 41h 'A', after step 7: this recording/);
+      assert.equal(await page.evaluate(() => document.querySelector(".steps-why-panel").dataset.why), "1000:01FC");
     } finally {
       await context.close();
     }
