@@ -115,7 +115,7 @@ describe("on a small recording", () => {
     }
   });
 
-  test("Enter on a dump byte picked by the arrows asks about it", BOUND, async () => {
+  test("Enter on a dump byte and Space on a screen cell, picked by the arrows, ask about them", BOUND, async () => {
     const { page, context } = await openRecording(browser, server.url, { recording: provenanceRecording().recording, step: 3 });
     try {
       await page.focus(".steps-memory");
@@ -126,6 +126,14 @@ describe("on a small recording", () => {
       await page.keyboard.press("Enter");
       assert.equal(await stepOf(page), 3, "the arrows stepped the run");
       assert.match((await answer(page)).nodes[0], /^1000:0120 = 48h 'H': a byte of the image: MSG1's first byte/);
+      // The screen's first cell, picked by the first arrow, after the INT.
+      await page.goto(`${server.url}#step=5`);
+      await page.focus(".steps-screen");
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press(" ");
+      await page.waitForFunction(() => document.querySelector(".steps-why-panel").dataset.why === "screen:0,0");
+      assert.equal(await stepOf(page), 5, "the arrows stepped the run");
+      assert.match((await answer(page)).nodes[0], /^Step 4 int 0x10/);
     } finally {
       await context.close();
     }
