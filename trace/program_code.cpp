@@ -317,7 +317,10 @@ Disassembly disassembly_of(const cs_insn& insn) {
   if (insn.op_str[0] != '\0') {
     text += std::string(" ") + insn.op_str;
   }
-  return {insn.mnemonic, text, insn.size, instruction_facts(insn)};
+  InstructionAccess access = instruction_access(insn);
+  InstructionFacts facts = instruction_facts(insn);
+  facts.operation = std::move(access.operation);
+  return {insn.mnemonic, text, insn.size, std::move(facts), std::move(access.facts)};
 }
 
 } // namespace
@@ -410,7 +413,8 @@ ProgramCode describe_program(const std::vector<std::uint8_t>& image, const Build
       }
       program.code.push_back({at, std::vector<std::uint8_t>(insn->bytes, insn->bytes + insn->size),
                               std::move(decoded.mnemonic), std::move(decoded.text), r, source,
-                              line.line, line.line_end, std::move(decoded.facts)});
+                              line.line, line.line_end, std::move(decoded.facts),
+                              std::move(decoded.access)});
     }
   }
   describe_data(program, image, map, linked, source_of_module, build.source_root);

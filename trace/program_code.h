@@ -31,6 +31,7 @@ struct CodeInstruction {
   unsigned line;
   unsigned line_end; // the last line of its mark; line itself for one line
   InstructionFacts facts;
+  AccessFacts access;
 };
 
 struct ProgramCode {
@@ -52,6 +53,7 @@ struct Disassembly {
   std::string text;
   std::size_t length = 0;
   InstructionFacts facts;
+  AccessFacts access;
 };
 Disassembly disassemble(const std::vector<std::uint8_t>& bytes, std::uint16_t ip);
 

@@ -7,6 +7,8 @@
 
 #include "cga.h"
 #include "cycles_8088.h"
+#include "last_writers.h"
+#include "step_derivations.h"
 
 #include "platform/service_call.h"
 #include "platform/services.h"
@@ -22,7 +24,8 @@ class Recorder final : public PcObserver {
 public:
   Recorder(const ProgramCode& program, Recording& recording)
       : program(program), recording(recording),
-        screen(recording.choice.start_row, recording.choice.start_column) {}
+        screen(recording.choice.start_row, recording.choice.start_column),
+        writers(start_layout(program, recording.choice)) {}
 
   void before_instruction(const CpuState& cpu, const PcMemory& memory) override {
     const CpuState state = as_shown(cpu);
@@ -35,8 +38,18 @@ public:
       recording.initial = state;
     }
     try {
-      Step step{
-          program.instruction_at(state.ip), state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}};
+      Step step{program.instruction_at(state.ip),
+                state,
+                state,
+                {},
+                {},
+                std::nullopt,
+                {},
+                {},
+                {},
+                {},
+                {},
+                {}};
       const CodeInstruction& instruction = program.code[step.code];
       const unsigned popped = instruction.facts.kind.pops;
       for (unsigned i = 0; i < popped; ++i) {
@@ -90,6 +103,7 @@ public:
     }
     if (bios.index == 0) {
       call_first = recording.bios_steps.size();
+      enter_bios(cpu);
     }
     hold(sizeof(BiosStepRecord));
     BiosStepRecord step;
@@ -204,6 +218,7 @@ private:
     }
     call_old.clear();
     read_new_bytes(step.writes, memory);
+    derive_step(step);
   }
 
   // The BIOS instruction that ran last, now that what followed it is known.
@@ -218,6 +233,128 @@ private:
     step.cycles = cycles_8088(instruction.bytes, bios_raw_before, raw_after);
     step.facts = step_facts(instruction.facts, instruction.bytes, step.before, step.after);
     read_new_bytes(step.writes, memory);
+    step.from = step_derivations({instruction.facts, instruction.facts.operation,
+                                  instruction.access, instruction.bytes, step.before, step.after,
+                                  step.reads, step.writes, step.facts},
+                                 writers);
+    hold_derivations(step.from);
+    writers.wrote(step.from, {Writer::Kind::BiosStep, recording.steps.size(),
+                              recording.bios_steps.size() - 1});
+    for (const Derivation& derivation : step.from) {
+      call_written.push_back(derivation.written);
+    }
+  }
+
+  // The CPU's entry into the real BIOS for the program's INT: what it
+  // pushed and loaded, written by the INT's step before the BIOS's first.
+  void enter_bios(const CpuState& raw_entry) {
+    if (!open) {
+      return;
+    }
+    const Step& step = recording.steps.back();
+    const CodeInstruction& instruction = program.code[step.code];
+    const CpuState entry = as_shown(raw_entry);
+    const StepFacts none;
+    entry_from =
+        step_derivations({instruction.facts, instruction.facts.operation, instruction.access,
+                          instruction.bytes, step.before, entry, step.reads, step.writes, none},
+                         writers);
+    writers.wrote(entry_from, {Writer::Kind::ProgramStep, recording.steps.size(), 0});
+    call_written.clear();
+    for (const Derivation& derivation : entry_from) {
+      call_written.push_back(derivation.written);
+    }
+  }
+
+  // The program's step whose INT the real BIOS answered: each location the
+  // call left changed, from the BIOS's step that last wrote it, or from the
+  // CPU's entry where no step of the BIOS wrote it after. What the call
+  // wrote and put back keeps the BIOS's step as its writer.
+  std::vector<Derivation> call_derivations(const Step& step) {
+    auto order = [](const Location& a, const Location& b) {
+      return std::pair(a.kind, a.id) < std::pair(b.kind, b.id);
+    };
+    std::ranges::sort(call_written, order);
+    const auto [end, last] = std::ranges::unique(call_written);
+    call_written.erase(end, last);
+    std::vector<Derivation> from;
+    for (const Location& location : call_written) {
+      if (!changed(step, location)) {
+        continue;
+      }
+      const Writer writer = writers.of(location);
+      if (writer.kind == Writer::Kind::BiosStep) {
+        Input input;
+        input.location = location;
+        input.writer = writer;
+        from.push_back({location, {input}, {}});
+        continue;
+      }
+      const auto entry = std::ranges::find(entry_from, location, &Derivation::written);
+      if (entry != entry_from.end()) {
+        from.push_back(*entry);
+      }
+    }
+    call_written.clear();
+    entry_from.clear();
+    return from;
+  }
+
+  void derive_step(Step& step) {
+    const CodeInstruction& instruction = program.code[step.code];
+    const bool real_call =
+        step.interrupt && step.interrupt->number == VIDEO_INTERRUPT && recording.choice.real_bios;
+    const DerivedStep derived{instruction.facts,  instruction.facts.operation,
+                              instruction.access, instruction.bytes,
+                              step.before,        step.after,
+                              step.reads,         step.writes,
+                              step.facts};
+    if (real_call) {
+      step.from = call_derivations(step);
+    } else if (step.call) {
+      step.from = model_call_derivations(derived, recording.calls[*step.call], writers);
+    } else {
+      step.from = step_derivations(derived, writers);
+    }
+    hold_derivations(step.from);
+    writers.wrote(step.from, {Writer::Kind::ProgramStep, recording.steps.size(), 0});
+  }
+
+  // Whether the step left a location other than it found it.
+  static bool changed(const Step& step, const Location& location) {
+    switch (location.kind) {
+    case Location::Kind::Register: {
+      const auto part = static_cast<RegisterPart>(location.id);
+      return part_value(step.before, part) != part_value(step.after, part);
+    }
+    case Location::Kind::Flag: {
+      const auto flag = static_cast<Flag>(location.id);
+      return flag_value(step.before.flags, flag) != flag_value(step.after.flags, flag);
+    }
+    case Location::Kind::Memory:
+      break;
+    }
+    for (const MemoryWrite& write : step.writes) {
+      if (location.id >= write.address && location.id - write.address < write.bytes.size()) {
+        const std::size_t i = location.id - write.address;
+        return write.bytes[i] != write.old_bytes[i];
+      }
+    }
+    return false;
+  }
+
+  void hold_derivations(const std::vector<Derivation>& from) {
+    std::size_t bytes = heap_block(from.size() * sizeof(Derivation));
+    for (const Derivation& derivation : from) {
+      bytes += heap_block(derivation.value.size() * sizeof(Input)) +
+               heap_block(derivation.address.size() * sizeof(Input));
+    }
+    hold(bytes);
+  }
+
+  static StartLayout start_layout(const ProgramCode& program, const RunChoice& choice) {
+    const std::uint32_t segment = std::uint32_t{choice.load_segment} << 4;
+    return {segment + COM_IMAGE_START, segment + program.layout.image_end, segment};
   }
 
   // The BIOS's instruction at CS:IP, disassembled and placed in its
@@ -241,6 +378,7 @@ private:
     instruction.mnemonic = text.mnemonic;
     instruction.text = text.text;
     instruction.facts = text.facts;
+    instruction.access = text.access;
     if (recording.bios_listing) {
       instruction.source = recording.bios_listing->at(address);
     }
@@ -294,6 +432,10 @@ private:
   std::map<std::uint32_t, std::size_t> bios_code_index; // by linear address
   // Each byte a call into the real BIOS wrote, with what stood there before.
   std::map<std::uint32_t, std::uint8_t> call_old;
+  LastWriters writers;
+  // The CPU's entry into the real BIOS, and every location the call wrote.
+  std::vector<Derivation> entry_from;
+  std::vector<Location> call_written;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "bios_listing.h"
 #include "emulated_pc.h"
 #include "program_code.h"
+#include "provenance.h"
 #include "teletype_screen.h"
 
 using StackWord = std::pair<std::uint16_t, std::uint16_t>; // SS offset, word
@@ -55,6 +56,10 @@ struct Step {
   // Its 8088 cycles (cycles_8088.h); none where the 8088 has no figure.
   std::optional<std::uint32_t> cycles;
   StepFacts facts;
+  // Each location it wrote and what it made it from (step_derivations.h).
+  // On an INT the real BIOS answered, each location the call wrote, from
+  // the BIOS's step that last wrote it.
+  std::vector<Derivation> from;
 };
 
 // One instruction of the real BIOS's ROM, as its listing places it.
@@ -66,6 +71,7 @@ struct BiosInstruction {
   std::string text; // Capstone's
   std::optional<BiosSourceLine> source;
   InstructionFacts facts;
+  AccessFacts access;
 };
 
 // One instruction the real BIOS ran inside one of the program's calls.
@@ -78,6 +84,7 @@ struct BiosStepRecord {
   std::vector<MemoryRead> reads;
   std::vector<MemoryWrite> writes;
   StepFacts facts;
+  std::vector<Derivation> from;
 };
 
 // The BIOS's part of one of the program's calls: its steps, a range of the

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "access_facts.h"
 #include "cpu_state.h"
 #include "instruction_kind.h"
 
@@ -23,11 +24,13 @@ struct MemoryOperand {
 };
 
 // What the recorder needs of an instruction beyond its text: its kind and
-// its memory operands, and whether a REP prefix repeats it.
+// its memory operands, whether a REP prefix repeats it, and how the values
+// it writes follow from what it reads.
 struct InstructionFacts {
   InstructionKind kind;
   std::vector<MemoryOperand> memory;
   bool repeated = false;
+  Operation operation;
 };
 
 // Read from Capstone's detail of the instruction (CS_OPT_DETAIL on).

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <optional>
 
+#include "access_facts.h"
 #include "cycles_8088.h"
 #include "hex_text.h"
 #include "input_file.h"
@@ -154,6 +155,87 @@ std::string fact_fields(const StepFacts& facts) {
   return out.empty() ? out : out.substr(1);
 }
 
+std::string location_json(const Location& location) {
+  return location.kind == Location::Kind::Memory ? number(location.id)
+                                                 : quoted(location_name(location));
+}
+
+std::string locations_json(const std::vector<Location>& locations) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    out += (i == 0 ? "" : ",") + location_json(locations[i]);
+  }
+  return out + "]";
+}
+
+// A program step as its number, a BIOS step as [program step, index], or
+// what stood before the first step.
+std::string writer_json(const Writer& writer) {
+  switch (writer.kind) {
+  case Writer::Kind::ProgramStep:
+    return number(writer.step);
+  case Writer::Kind::BiosStep:
+    return "[" + number(writer.step) + "," + number(writer.bios_step) + "]";
+  case Writer::Kind::Image:
+    return "\"image\"";
+  case Writer::Kind::Loader:
+    return "\"loader\"";
+  case Writer::Kind::BiosSetup:
+    break;
+  }
+  return "\"bios\"";
+}
+
+std::string inputs_json(const std::vector<Input>& inputs) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const Input& input = inputs[i];
+    out += i == 0 ? "[" : ",[";
+    switch (input.kind) {
+    case Input::Kind::Read:
+      out += location_json(input.location) + "," + writer_json(input.writer);
+      break;
+    case Input::Kind::Constant:
+      out += "\"imm\"," + number(input.value);
+      break;
+    case Input::Kind::Port:
+      out += "\"port\"," + number(input.value);
+      break;
+    }
+    out += "]";
+  }
+  return out + "]";
+}
+
+// A step's derivations, those with the same inputs as one item whose
+// written locations are a list, in the order each first comes.
+std::string from_json(const std::vector<Derivation>& from) {
+  std::vector<std::pair<std::vector<Location>, const Derivation*>> items;
+  for (const Derivation& derivation : from) {
+    const auto same = std::ranges::find_if(items, [&](const auto& item) {
+      return item.second->value == derivation.value && item.second->address == derivation.address;
+    });
+    if (same == items.end()) {
+      items.push_back({{derivation.written}, &derivation});
+    } else {
+      same->first.push_back(derivation.written);
+    }
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& [written, derivation] = items[i];
+    out += (i == 0 ? "[" : ",[") +
+           (written.size() == 1 ? location_json(written.front()) : locations_json(written)) + "," +
+           inputs_json(derivation->value) + "," + inputs_json(derivation->address) + "]";
+  }
+  return out + "]";
+}
+
+std::string access_fields(const AccessFacts& access) {
+  return ",\"reads\":" + locations_json(access.reads) +
+         ",\"writes\":" + locations_json(access.writes);
+}
+
 std::string optional_number(std::optional<std::uint64_t> value) {
   return value ? number(*value) : std::string("null");
 }
@@ -197,7 +279,7 @@ template <typename Items, typename Write> std::string list(const Items& items, W
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
                        const ProgramCode& program, const Recording& recording,
                        const BiosPart* bios_part) {
-  std::string out = "{\"format\":2,\"revision\":2,\n\"image\":{\"file\":" + quoted(image_name) +
+  std::string out = "{\"format\":2,\"revision\":3,\n\"image\":{\"file\":" + quoted(image_name) +
                     ",\"bytes\":" + number(image.size()) +
                     ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   out += "\"cpu\":" + quoted(processor_option_name(recording.choice.processor)) + ",\n";
@@ -250,7 +332,8 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                        (instruction.line_end == instruction.line
                             ? ""
                             : ",\"line_end\":" + number(instruction.line_end)) +
-                       kind_fields(instruction.mnemonic, instruction.facts.kind) + "}";
+                       kind_fields(instruction.mnemonic, instruction.facts.kind) +
+                       access_fields(instruction.access) + "}";
               }) +
          ",\n";
   out += "\"memory\":{\"base\":" +
@@ -297,7 +380,11 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
                   item += ",\"int\":" + interrupt_json(*step.interrupt);
                 }
                 const std::string facts = fact_fields(step.facts);
-                return item + (facts.empty() ? "" : "," + facts) + "}";
+                item += facts.empty() ? "" : "," + facts;
+                if (!step.from.empty()) {
+                  item += ",\"from\":" + from_json(step.from);
+                }
+                return item + "}";
               }) +
          ",\n";
   std::size_t call_index = 0;
@@ -320,7 +407,7 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
     throw TraceError("a BIOS part needs the run on the real BIOS (--bios real)");
   }
   const BiosListing& listing = *recording.bios_listing;
-  std::string out = "{\"format\":2,\"revision\":2,\"part\":\"bios\",\n";
+  std::string out = "{\"format\":2,\"revision\":3,\"part\":\"bios\",\n";
   out += "\"program\":{\"file\":" + quoted(image_name) +
          ",\"sha256\":" + quoted(sha256_hex(image)) + "},\n";
   const std::string rom_path = ALPHAMSG_BIOS_ROM;
@@ -368,7 +455,8 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
                 } else {
                   item += ",\"routine\":null,\"label\":null,\"source\":null,\"line\":null";
                 }
-                return item + kind_fields(instruction.mnemonic, instruction.facts.kind) + "}";
+                return item + kind_fields(instruction.mnemonic, instruction.facts.kind) +
+                       access_fields(instruction.access) + "}";
               }) +
          ",\n";
 
@@ -417,7 +505,11 @@ std::string bios_json(const std::string& image_name, const std::vector<std::uint
                 before.cs = step.after.cs;
                 std::string item = "[" + number(step.code) + "," + optional_number(step.cycles) +
                                    "," + changed_registers(before, step.after);
-                const std::string facts = fact_fields(step.facts);
+                std::string facts = fact_fields(step.facts);
+                if (!step.from.empty()) {
+                  facts +=
+                      (facts.empty() ? "" : ",") + std::string("\"from\":") + from_json(step.from);
+                }
                 if (!step.reads.empty() || !step.writes.empty() || !facts.empty()) {
                   item += "," + memory_reads(step.reads);
                 }

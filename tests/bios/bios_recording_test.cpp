@@ -219,7 +219,8 @@ TEST_P(RecordedBios, SaysWhatEachStepDid) {
                        step.reads, step.writes, step.facts},
                       "BIOS step " + std::to_string(i));
     const StepFacts& facts = step.facts;
-    with_facts += facts.taken || !facts.addresses.empty() || facts.port ? 1 : 0;
+    with_facts +=
+        facts.taken || !facts.addresses.empty() || facts.port || !step.from.empty() ? 1 : 0;
     ports += facts.port ? 1 : 0;
   }
   EXPECT_GT(ports, 0U);
@@ -231,8 +232,8 @@ TEST_P(RecordedBios, SaysWhatEachStepDid) {
     ++objects;
   }
   EXPECT_EQ(objects, with_facts);
-  EXPECT_NE(part.find(",\"mnemonic\":\"out\",\"flow\":\"none\"}"), std::string::npos);
-  EXPECT_NE(part.find(",\"mnemonic\":\"iret\",\"flow\":\"iret\"}"), std::string::npos);
+  EXPECT_NE(part.find(",\"mnemonic\":\"out\",\"flow\":\"none\",\"reads\":"), std::string::npos);
+  EXPECT_NE(part.find(",\"mnemonic\":\"iret\",\"flow\":\"iret\",\"reads\":"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBios, testing::Values(0, 24),

@@ -585,7 +585,7 @@ TEST_F(Folder, TheSmallProgramThatEndsIsRecorded) {
   EXPECT_NE(recorded.find("{\"path\":\"small.asm\",\"lines\":[\"db 184\""), std::string::npos)
       << recorded;
   EXPECT_NE(recorded.find("\"asm\":\"int 0x21\",\"routine\":0,\"source\":0,\"line\":4,"
-                          "\"mnemonic\":\"int\",\"flow\":\"int\",\"int_number\":33}"),
+                          "\"mnemonic\":\"int\",\"flow\":\"int\",\"int_number\":33,\"reads\":"),
             std::string::npos)
       << recorded;
   EXPECT_NE(recorded.find("\"ended\":true,\"code\":0}"), std::string::npos) << recorded;

@@ -229,7 +229,7 @@ TEST(RecordedData, GivesTheImageAndItsTexts) {
   const Recorded recorded = record();
   const ProgramCode& program = recorded.program;
   const std::string json = trace_json("ALPHAMSG.COM", recorded.image, program, recorded.recording);
-  EXPECT_TRUE(json.starts_with("{\"format\":2,\"revision\":2,\n")) << json.substr(0, 20);
+  EXPECT_TRUE(json.starts_with("{\"format\":2,\"revision\":3,\n")) << json.substr(0, 20);
   std::string hex;
   for (const std::uint8_t byte : recorded.image) {
     char digits[3];

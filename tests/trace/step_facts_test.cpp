@@ -166,7 +166,7 @@ TEST_P(FactsOfTheRun, AreWhatEachStepDid) {
   EXPECT_EQ(times(",\"ea\":[["), addressed);
   EXPECT_EQ(times(",\"flow\":"), recorded.program.code.size());
   EXPECT_NE(json.find("\"asm\":\"int 0x10\","), std::string::npos);
-  EXPECT_NE(json.find(",\"mnemonic\":\"int\",\"flow\":\"int\",\"int_number\":16}"),
+  EXPECT_NE(json.find(",\"mnemonic\":\"int\",\"flow\":\"int\",\"int_number\":16,\"reads\":"),
             std::string::npos);
 }
 

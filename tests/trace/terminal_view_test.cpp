@@ -332,7 +332,8 @@ TEST(TerminalView, FormatsTextsOfAnyLength) {
   auto code = [](std::uint32_t ip, std::vector<std::uint8_t> bytes, const char* mnemonic,
                  const char* text, std::size_t routine, unsigned line) {
     const InstructionKind kind = kind_of(mnemonic, bytes);
-    return CodeInstruction{ip, bytes, mnemonic, text, routine, 0, line, line, {kind, {}, false}};
+    return CodeInstruction{ip, bytes, mnemonic, text, routine, 0, line, line, {kind, {}, false, {}},
+                           {}};
   };
   program.code = {code(0x100, {0xE8, 0, 0}, "call", "call 0x103", 0, 1),
                   code(0x103, {0xE8, 0, 0}, "call", "call 0x106", 1, 2),
@@ -343,7 +344,7 @@ TEST(TerminalView, FormatsTextsOfAnyLength) {
   state.sp = 0x500;
   for (std::size_t i = 0; i < program.code.size(); ++i) {
     state.ip = static_cast<std::uint16_t>(program.code[i].ip);
-    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}});
+    recording.steps.push_back({i, state, state, {}, {}, std::nullopt, {}, {}, {}, {}, {}, {}});
   }
   recording.steps.back().call = 0;
   ServiceRecord call;

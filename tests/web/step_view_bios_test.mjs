@@ -91,9 +91,11 @@ const cyclesShown = (text) => Number(/\(([\d,]+) cycles/.exec(text)[1].replaceAl
 
 // What a visitor loads before Into (the page, the emulator, the step view
 // and the program's part) has its own bound, with room as before the BIOS
-// part came; the BIOS part, loaded on Into alone, has its own.
+// part came; the BIOS part, loaded on Into alone, has its own: 3 MB since
+// each of its steps says where its values came from (revision 3).
 const BEFORE_INTO_BYTES = 2.5 * 1024 * 1024;
-test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 1 MB, 400 KB gzipped", () => {
+const BIOS_PART_BYTES = 3 * 1024 * 1024;
+test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 3 MB, 400 KB gzipped", () => {
   let bytes = 0;
   for (const entry of fs.readdirSync(SITE, { recursive: true, withFileTypes: true })) {
     if (!entry.isFile()) continue;
@@ -106,7 +108,7 @@ test("what a visitor loads before Into stays under 2.5 MB; the BIOS part under 1
     const raw = fs.readFileSync(path.join(SITE, trace.bios_part.file));
     const gzipped = zlib.gzipSync(raw, { level: 9 }).length;
     console.log(`BIOS part: ${raw.length} bytes, ${gzipped} gzipped`);
-    assert.ok(raw.length < 1024 * 1024, `${raw.length} bytes`);
+    assert.ok(raw.length < BIOS_PART_BYTES, `${raw.length} bytes`);
     assert.ok(gzipped < 400 * 1024, `${gzipped} bytes gzipped`);
   }
 });
