@@ -54,8 +54,15 @@ export function locationText(location, segment = null) {
 }
 
 // Its value in a source (the program's run or a BIOS call) after step k.
+// The model BIOS's video memory is in no write: its characters are the
+// teletype's screen.
 export function valueIn(source, k, location) {
-  if (typeof location === "number") return source.byte(k, location);
+  if (typeof location === "number") {
+    const byte = source.byte(k, location);
+    const cell = location - VIDEO;
+    if (byte !== null || cell < 0 || cell >= SCREEN_ROWS * SCREEN_COLS * 2 || cell & 1) return byte;
+    return source.screen(k).cells[cell >> 1] ?? null;
+  }
   if (location in FLAG_BITS) return (source.register(k, FLAGS_INDEX) >> FLAG_BITS[location]) & 1;
   if (/^[A-D][LH]$/.test(location)) {
     const word = source.register(k, REGISTERS.indexOf(`${location[0]}X`));
@@ -175,8 +182,22 @@ export class Provenance {
     if (writer.start) return null;
     const from = writer.k === null ? this.trace.from[writer.step] : this.part.steps[writer.k]?.[5]?.from;
     const item = (from ?? []).find((it) => writtenOf(it).includes(location));
-    if (!item) return null;
+    if (!item) return writer.k === null ? this.entryDerivation(writer.step, location) : null;
     return { written: writtenOf(item), value: (item[1] ?? []).map(readInput), address: (item[2] ?? []).map(readInput) };
+  }
+
+  // What the CPU's entry into an INT's handler wrote, where a BIOS step
+  // reads it and the call then put it back, so that the INT step keeps no
+  // item for it: IF and TF cleared, CS:IP from the vector, the rest (SP)
+  // from itself as the program left it.
+  entryDerivation(n, location) {
+    const interrupt = this.trace.interrupt(n);
+    if (!interrupt || typeof location === "number") return null;
+    const before = (at) => ({ kind: "read", location: at, writer: this.writerAt(at, { step: n - 1, bios: null }) });
+    let value = [before(location)];
+    if (location === "IF" || location === "TF") value = [{ kind: "constant", value: 0 }];
+    else if (location === "IP" || location === "CS") value = [0, 1].map((i) => before(interrupt.vector + (location === "CS" ? 2 : 0) + i));
+    return { written: [location], value, address: [], entry: true };
   }
 
   // The source and step a writer ran as: the program's run and its step, or
@@ -203,20 +224,24 @@ export class Provenance {
     return null;
   }
 
-  // The input that carries the value on: the read whose value the writer
-  // copied, else the first read; -1 where the value began in this step.
+  // The input that carries the value on: the read of the location itself
+  // (SI of dec si), else the read whose value the writer copied, else the
+  // first read; -1 where the value began in this step.
   mainInput(node) {
     const reads = node.derivation.value.map((input, i) => [input, i]).filter(([input]) => input.kind === "read");
     if (!reads.length) return -1;
-    const copied = reads.find(([input]) => this.valueAfter(input.writer, input.location) === node.value);
+    const itself = reads.find(([input]) => input.location === node.location);
+    const copied = itself ?? reads.find(([input]) => this.valueAfter(input.writer, input.location) === node.value);
     return (copied ?? reads[0])[1];
   }
 
   // The chain back from a location at a state, one node a step where the
   // value changed hands: { location, writer, value, derivation, main },
   // the last a start or a step whose value began there. Links into the
-  // BIOS load its part. Stops at `limit` nodes (more: true).
-  async chain(location, state, limit = 2000) {
+  // BIOS load its part. Stops at `limit` nodes (more: true). A node's
+  // value is worked out when it is read: SP's chain passes through every
+  // push and pop of the run.
+  async chain(location, state, limit = Infinity) {
     if (state.bios !== null && state.bios !== undefined) await this.bios();
     let writer = this.writerAt(location, state);
     const nodes = [];
@@ -229,7 +254,7 @@ export class Provenance {
       const node = { location, writer, derivation: this.derivation(writer, location) };
       // Its inputs' values are read from where they were written.
       if (node.derivation?.value.some((input) => inBios(input.writer)) && !(await this.bios())) node.derivation = null;
-      node.value = this.valueAfter(writer, location);
+      this.lazyValue(node);
       nodes.push(node);
       if (!node.derivation) return { nodes, more: false };
       node.main = this.mainInput(node);
@@ -242,6 +267,22 @@ export class Provenance {
       ({ location, writer } = next);
     }
     return { nodes, more: true };
+  }
+
+  // A node's value as its writer left it, worked out once, when asked; at
+  // an INT's entry, as the entry left it.
+  lazyValue(node) {
+    let value;
+    Object.defineProperty(node, "value", {
+      enumerable: true,
+      get: () => {
+        if (value === undefined) {
+          const { writer, location, derivation } = node;
+          value = derivation?.entry && this.part ? valueIn(this.call(writer.step), ENTRY, location) : this.valueAfter(writer, location);
+        }
+        return value;
+      },
+    });
   }
 
   // Each input of a node with the value it held: the values the writer

@@ -170,6 +170,82 @@ describe("on a small recording", () => {
   });
 });
 
+describe("the recording's own examples, on the site's recording", realBios, () => {
+  const last = trace.steps.length;
+  const teletype = trace.calls.find((call) => call.int === 0x10 && call.ax >> 8 === 0x0e).step;
+  const jne = trace.steps.findIndex((step) => trace.code[step.code].asm.startsWith("jne")) + 1;
+
+  test("the A at B800:0000 at the end, from a link: the BIOS's stosb, AL from sub ax, si, 5Bh and SI from mov si, 0x1a", BOUND, async () => {
+    const { page, context } = await openRecording(browser, server.url, { step: `${last}&why=B800:0000` });
+    try {
+      const { question, nodes } = await answer(page);
+      assert.match(question, new RegExp(`^Where B800:0000 \\(the screen's row 0, column 0, its character\\) = 41h 'A' came from, after step ${last.toLocaleString("en-US")}:$`));
+      assert.match(nodes[0], new RegExp(`^Step ${teletype} int 0x10 at 1000:[0-9A-F]{4}, outchar\\.cpp line \\d+: wrote B800:0000`));
+      assert.match(nodes[1], new RegExp(`^BIOS step \\d+ of step ${teletype}'s INT 10h stosb byte ptr es:\\[di\\], al at F000:[0-9A-F]{4}, video\\.inc line \\d+: wrote B800:0000 .* = 41h 'A', from AL\\.`));
+      const sub = nodes.findIndex((node) => /^Step \d+ sub ax, si at 1000:[0-9A-F]{4}, start\.cpp line 25: wrote AL = 41h 'A', from AL and SI\./.test(node));
+      assert.ok(sub > 1, nodes.join("\n"));
+      assert.match(nodes.at(-1), /^Step \d+ mov ax, 0x5b at 1000:[0-9A-F]{4}, start\.cpp line 25: wrote AL = 5Bh '\[', from a constant in the instruction: 5Bh\./);
+      // sub's node opens to SI = 1Ah as mov si, 0x1a left it.
+      await page.locator(".steps-why-more").nth(sub).click();
+      const inputs = await page.locator(".steps-why-inputs").nth(sub).textContent();
+      assert.match(inputs, /SI = 001Ah, as Step 12 left it/);
+      await page.locator(".steps-why-inputs").nth(sub).getByRole("button", { name: "Step 12" }).click();
+      assert.equal(await stepOf(page), 12);
+      assert.match(await page.textContent(".steps-code-panel [aria-current=step]"), /mov si, 0x1a/);
+      // The stosb's link goes into the BIOS, at that BIOS step.
+      const k = Number(/^BIOS step (\d+)/.exec(nodes[1])[1]);
+      await page.locator(".steps-why-go").nth(1).click();
+      await page.waitForFunction(() => document.getElementById("steps").dataset.bios !== undefined, null, { timeout: 30000 });
+      assert.deepEqual(await state(page), { step: teletype, bios: k - 1 });
+      assert.match(await page.textContent(".steps-code-panel [aria-current=step]"), /stosb/);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the T at screen:1,0, from a click on the screen: back to MSG1's first byte, a byte of the image", BOUND, async () => {
+    const { page, context } = await openRecording(browser, server.url, { step: last });
+    try {
+      await page.locator('.steps-screen-row[data-row="1"]').click({ position: { x: 1, y: 2 } });
+      const { nodes, why } = await answer(page);
+      assert.equal(why, "screen:1,0");
+      assert.ok(nodes.some((node) => /^Step \d+ mov al, byte ptr \[si\] at 1000:[0-9A-F]{4}, msgdisp\.cpp line \d+: wrote AL = 54h 'T'/.test(node)), nodes.join("\n"));
+      assert.equal(nodes.at(-1), "1000:0167 = 54h 'T': a byte of the image: MSG1's first byte, messages.cpp line 8.");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the ZF the alphabet loop's jne reads, from Enter: dec si; and its next write", BOUND, async () => {
+    const { page, context } = await openRecording(browser, server.url, { step: jne });
+    try {
+      await page.focus('.steps-flag[data-flag="ZF"]');
+      await page.keyboard.press("Enter");
+      const { nodes, access } = await answer(page);
+      assert.match(nodes[0], new RegExp(`^Step ${jne - 1} dec si at 1000:[0-9A-F]{4}, start\\.cpp line 26: wrote ZF = 0 \\(clear\\), from SI\\.`));
+      const next = /Next write: step (\d+)/.exec(access);
+      assert.ok(next, access);
+      await page.getByRole("button", { name: /^Next write: step/ }).click();
+      await page.waitForFunction((n) => document.getElementById("steps").dataset.step === n, next[1]);
+      assert.match(await page.textContent(".steps-code-panel [aria-current=step]"), /sub ax, si/);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the cursor at 0040:0050 after the first teletype call: the BIOS's own steps, back to the cursor it read", BOUND, async () => {
+    const { page, context } = await openRecording(browser, server.url, { step: `${teletype}&why=0040:0050` });
+    try {
+      const { nodes } = await answer(page);
+      assert.match(nodes[0], new RegExp(`^Step ${teletype} int 0x10 .*wrote 0040:0050 = 01h`));
+      assert.ok(nodes.slice(1, -1).every((node) => node.startsWith(`BIOS step `)), nodes.join("\n"));
+      assert.equal(nodes.at(-1), "0040:0050 = 00h: set before the first step by the BIOS's own set-up.");
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe("axe-core with the panel open", () => {
   const views = [
     ["the small recording", () => openRecording(browser, server.url, { recording: provenanceRecording().recording, step: "7&why=screen:0,0", viewport: DESKTOP })],
@@ -177,6 +253,13 @@ describe("axe-core with the panel open", () => {
     ["inside the BIOS", () => openWithPart({ step: "4&bios=2&why=B800:0000", viewport: DESKTOP })],
     ["inside the BIOS at a phone's width", () => openWithPart({ step: "4&bios=2&why=B800:0000", viewport: PHONE })],
   ];
+  if (siteKeeps && trace.bios_part) {
+    const teletype = trace.calls.find((call) => call.int === 0x10 && call.ax >> 8 === 0x0e).step;
+    for (const [where, viewport] of [["", DESKTOP], [" at a phone's width", PHONE]]) {
+      views.push([`the site's recording${where}`, () => openRecording(browser, server.url, { step: `${trace.steps.length}&why=screen:1,0`, viewport })]);
+      views.push([`the site's recording inside the BIOS${where}`, () => openRecording(browser, server.url, { step: `${teletype}&bios=128&why=B800:0000`, viewport })]);
+    }
+  }
   for (const [what, open] of views) {
     test(what, BOUND, async () => {
       const { page, context } = await open();

@@ -118,9 +118,12 @@ export class WhyPanel {
     if (writer.k === null && this.trace.interrupt(writer.step) && !this.trace.entersBios(writer.step) && typeof node.location === "number") {
       html += escapeHtml(". No PC code runs in a call on the model BIOS: the INT step itself wrote it");
     }
-    const ends = node.derivation.value.filter((input) => input.kind !== "read");
-    if (node.main >= 0) html += escapeHtml(`, from ${this.placeText(node.derivation.value[node.main].location)}`);
-    else if (ends.length) html += `, from ${ends.map((input) => this.inputHtml(input)).join(" and ")}`;
+    // What it was made from, the value's own way on first; a value kept
+    // in its place (SI of dec si, a byte the BIOS left) goes unsaid.
+    const { value } = node.derivation;
+    const said = node.main >= 0 ? [value[node.main], ...value.filter((_, i) => i !== node.main)] : value;
+    const kept = said.length === 1 && said[0].location === node.location;
+    if (said.length && !kept) html += `, from ${said.map((input) => (input.kind === "read" ? escapeHtml(this.placeText(input.location)) : this.inputHtml(input))).join(" and ")}`;
     html += `. <button type="button" class="steps-why-more" aria-expanded="false" data-node="${i}">What it was made from</button><ul class="steps-why-inputs" hidden></ul></li>`;
     return html;
   }
