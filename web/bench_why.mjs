@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The time from asking where a value came from to its chain drawn and laid
 // out, in Chromium with its CPU slowed 4x, at a desktop's and a phone's
-// width: the recording's own examples, each asked first (the BIOS's part
-// loading where a link leads into it) and then ten times more. The budget
-// is 100 ms. Prints figures; asserts nothing.
+// width: the recording's own examples, each asked first and then ten
+// times more, once the BIOS's part has loaded (timed apart, as the first
+// Into loads it). The budget is 100 ms. Prints figures; asserts nothing.
 //
 //   node web/bench_why.mjs SITE
 import { launchBrowser, openPage } from "./browser.mjs";
@@ -34,8 +34,13 @@ try {
         ["screen:1,0 at the end", trace.total, 0xb8000 + 160],
         ["the ZF the first jne reads", jne, "ZF"],
         ["0040:0050 after the first teletype call", trace.teletype[0]?.step ?? 1, 0x450],
+        // Through every push and pop of the run, inside every call.
+        ["SP at the end", trace.total, "SP"],
       ];
-      const out = [];
+      // The BIOS's part loads once, as the first Into loads it; timed apart.
+      const start = performance.now();
+      if (trace.biosPart) await view.loadBios();
+      const out = [{ what: "the BIOS's part loaded and checked, once", first: performance.now() - start, again: [0], nodes: 0 }];
       for (const [what, step, location] of questions) {
         view.go(step);
         const times = [];
