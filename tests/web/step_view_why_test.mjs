@@ -76,7 +76,7 @@ describe("on a small recording", () => {
       await page.locator(".steps-why-more").nth(1).click();
       const inputs = await page.locator(".steps-why-inputs").nth(1).textContent();
       assert.match(inputs, /1000:0120 = 48h 'H', a byte of the image: MSG1's first byte/);
-      assert.match(inputs, /its address from SI = 0120h, as Step 1 left it; DS = 1000h, set before the first step by DOS's loader/);
+      assert.match(inputs, /its address from SI = 0120h, as step 1 left it; DS = 1000h, set before the first step by DOS's loader/);
       // Its link goes to its step, and the panel stays.
       await page.locator(".steps-why-go").nth(1).click();
       assert.equal(await stepOf(page), 2);
@@ -188,8 +188,8 @@ describe("the recording's own examples, on the site's recording", realBios, () =
       // sub's node opens to SI = 1Ah as mov si, 0x1a left it.
       await page.locator(".steps-why-more").nth(sub).click();
       const inputs = await page.locator(".steps-why-inputs").nth(sub).textContent();
-      assert.match(inputs, /SI = 001Ah, as Step 12 left it/);
-      await page.locator(".steps-why-inputs").nth(sub).getByRole("button", { name: "Step 12" }).click();
+      assert.match(inputs, /SI = 001Ah, as step 12 left it/);
+      await page.locator(".steps-why-inputs").nth(sub).getByRole("button", { name: "step 12" }).click();
       assert.equal(await stepOf(page), 12);
       assert.match(await page.textContent(".steps-code-panel [aria-current=step]"), /mov si, 0x1a/);
       // The stosb's link goes into the BIOS, at that BIOS step.

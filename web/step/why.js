@@ -57,8 +57,8 @@ export class WhyPanel {
 
   // A writer as a link's text and its state: a program step, or a BIOS
   // step inside the call of its program step.
-  writerState(writer) {
-    if (writer.k === null) return { state: { step: writer.step, bios: null }, text: `Step ${count(writer.step)}` };
+  writerState(writer, first = true) {
+    if (writer.k === null) return { state: { step: writer.step, bios: null }, text: `${first ? "Step" : "step"} ${count(writer.step)}` };
     const call = this.provenance.call(writer.step);
     const k = writer.k - call.first;
     return { state: { step: writer.step, bios: k }, text: `BIOS step ${count(k + 1)} of step ${count(writer.step)}'s INT 10h` };
@@ -94,8 +94,9 @@ export class WhyPanel {
     return `<code>${escapeHtml(entry.asm)}</code> at ${hex(cs)}:${hex(entry.ip)}${escapeHtml(line)}`;
   }
 
-  linkHtml(writer) {
-    const { state, text } = this.writerState(writer);
+  // first: the link begins its line.
+  linkHtml(writer, first = true) {
+    const { state, text } = this.writerState(writer, first);
     return `<button type="button" class="steps-why-go" data-step="${state.step}" data-bios="${state.bios ?? ""}">${text}</button>`;
   }
 
@@ -104,7 +105,7 @@ export class WhyPanel {
     if (input.kind === "port") return escapeHtml(`read from port ${hex(input.port, input.port > 0xff ? 3 : 2)}h`);
     const value = escapeHtml(this.valueText(input.location, input.value));
     if (input.writer.start) return `${value}, ${escapeHtml(this.startText(input.writer.start, input.location))}`;
-    return `${value}, as ${this.linkHtml(input.writer)} left it`;
+    return `${value}, as ${this.linkHtml(input.writer, false)} left it`;
   }
 
   // One node of the chain: its step's link, instruction and value, and
