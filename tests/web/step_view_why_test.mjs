@@ -120,9 +120,7 @@ describe("on a small recording", () => {
     try {
       await page.focus(".steps-memory");
       // The first byte picked, then 32 on: the text's first byte.
-      await page.keyboard.press("ArrowDown");
-      await page.keyboard.press("ArrowDown");
-      await page.keyboard.press("ArrowDown");
+      for (const key of ["ArrowRight", "ArrowDown", "ArrowDown", "ArrowRight", "ArrowLeft"]) await page.keyboard.press(key);
       await page.keyboard.press("Enter");
       assert.equal(await stepOf(page), 3, "the arrows stepped the run");
       assert.match((await answer(page)).nodes[0], /^1000:0120 = 48h 'H': a byte of the image: MSG1's first byte/);
