@@ -2,9 +2,11 @@
 // Prints what the recorder costs: the wall time of alphamsg-trace writing
 // the default run's JSON (the whole image run, from start to DOS's end,
 // with its map, objects and disassembly read; budget one second), and that
-// JSON's size, raw and gzipped (budget held by a test); and the size of the
+// JSON's size, raw and gzipped (budget held by a test); the size of the
 // largest recording it makes of the image, on the careless BIOS, whose every
-// call leaves junk below SP that the recording holds as writes.
+// call leaves junk below SP that the recording holds as writes; and the
+// time and sizes on the real BIOS, where every one of the BIOS's steps has
+// its derivations worked out too (budget one second).
 
 #include <algorithm>
 #include <chrono>
@@ -121,12 +123,21 @@ int main() {
     return 0;
   }
   const std::string bios_json = json + ".bios";
-  if (timed_run(json, {"--bios", "real", "--bios-json", bios_json}) < 0) {
-    std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS\n");
-    std::filesystem::remove(json);
-    std::filesystem::remove(bios_json);
-    return 1;
+  std::vector<double> real_times;
+  for (int i = 0; i < RUNS; ++i) {
+    const double took = timed_run(json, {"--bios", "real", "--bios-json", bios_json});
+    if (took < 0) {
+      std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS\n");
+      std::filesystem::remove(json);
+      std::filesystem::remove(bios_json);
+      return 1;
+    }
+    real_times.push_back(took);
   }
+  std::ranges::sort(real_times);
+  std::printf("on real BIOS:   %6.1f ms    median of %d runs, both parts written, every step's "
+              "derivations (budget 1000 ms)\n",
+              real_times[RUNS / 2] * 1000, RUNS);
   for (const auto& [file, name, budget] :
        {std::tuple{json, "real BIOS:     ", TRACE_JSON_GZIP_BUDGET},
         std::tuple{bios_json, "  its part:    ", BIOS_JSON_GZIP_BUDGET}}) {

@@ -457,6 +457,29 @@ InstructionAccess instruction_access(const cs_insn& insn) {
     }
     operation.operands.push_back(use);
   }
+  // The register operands as the rule uses them, where Capstone gives no
+  // access (push ds, pop es).
+  for (std::size_t i = 0; i < operation.operands.size(); ++i) {
+    const OperandUse& use = operation.operands[i];
+    if (use.kind != OperandUse::Kind::Register) {
+      continue;
+    }
+    const Parts parts = parts_of(x86.operands[i].reg);
+    const bool first = i == 0;
+    switch (operation.rule) {
+    case ValueRule::Move:
+      add_parts(first ? facts.writes : facts.reads, parts);
+      break;
+    case ValueRule::Push:
+      add_parts(facts.reads, parts);
+      break;
+    case ValueRule::Pop:
+      add_parts(facts.writes, parts);
+      break;
+    default:
+      break;
+    }
+  }
   if (operation.rule == ValueRule::Nothing && bare == "nop") {
     facts.reads.clear();
   }

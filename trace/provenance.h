@@ -12,7 +12,25 @@
 // The registers as the code uses them: AX to DX as their byte halves, the
 // others whole. IP is a location only where a jump, call, return or INT
 // reads something to choose where the run goes.
-enum class RegisterPart : std::uint8_t { AL, AH, BL, BH, CL, CH, DL, DH, SI, DI, BP, SP, CS, DS, ES, SS, IP };
+enum class RegisterPart : std::uint8_t {
+  AL,
+  AH,
+  BL,
+  BH,
+  CL,
+  CH,
+  DL,
+  DH,
+  SI,
+  DI,
+  BP,
+  SP,
+  CS,
+  DS,
+  ES,
+  SS,
+  IP
+};
 
 enum class Flag : std::uint8_t { CF, PF, AF, ZF, SF, TF, IF, DF, OF };
 
@@ -30,10 +48,10 @@ struct Location {
 struct Writer {
   enum class Kind : std::uint8_t {
     ProgramStep, // step: the program's step, counting from 1
-    BiosStep,    // step: the program's step whose call it is in; bios_step: an index into bios_steps
-    Image,       // a byte of the image as DOS loaded it
-    Loader,      // DOS's loader: the registers at the start, the PSP
-    BiosSetup,   // the BIOS's own set-up: its data area, the vectors, video memory
+    BiosStep,  // step: the program's step whose call it is in; bios_step: an index into bios_steps
+    Image,     // a byte of the image as DOS loaded it
+    Loader,    // DOS's loader: the registers at the start, the PSP
+    BiosSetup, // the BIOS's own set-up: its data area, the vectors, video memory
   };
   Kind kind = Kind::Loader;
   std::size_t step = 0;

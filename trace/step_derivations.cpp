@@ -310,8 +310,8 @@ private:
         std::ranges::find(step.access.reads, flag_location(Flag::CF)) != step.access.reads.end();
     const Inputs address = addresses_of_operands();
     Inputs all = bytes_of(*destination, 2);
-    if (source != nullptr) {
-      add(all, bytes_of(*source, 2));
+    for (std::size_t j = 0; source != nullptr && j < std::max<std::size_t>(source->size, 1); ++j) {
+      add(all, value_into(*destination, *source, j));
     }
     if (with_carry) {
       add(all, read(flag_location(Flag::CF)));
