@@ -128,7 +128,7 @@ export class Provenance {
     this.loadPart = part;
     this.part = null;
     this.calls = new Map();
-    this.kept = (trace.data.revision ?? 0) >= 3;
+    this.kept = trace.format === 2 && (trace.data.revision ?? 0) >= 3;
   }
 
   // The BIOS part, loaded once where a question needs it.

@@ -95,10 +95,12 @@ export function checkRecording(data) {
   const check = new Checked("trace.json", data);
   check.lists(data, ["sources", "routines", "code", "calls", "steps"]);
   const { sources, routines, code, calls, steps } = data;
+  // The links are read only from the revision that has them.
+  const linked = data.format === 2 && data.revision >= 3;
   code.forEach((entry, i) => {
     check.index(entry?.routine, routines, `code[${i}].routine`, "routines");
     check.place(entry, `code[${i}]`, sources, false);
-    check.access(entry, `code[${i}]`);
+    if (linked) check.access(entry, `code[${i}]`);
   });
   (data.data ?? []).forEach((item, i) => check.place(item ?? {}, `data[${i}]`, sources, true));
   calls.forEach((call, i) => {
@@ -107,6 +109,13 @@ export function checkRecording(data) {
   steps.forEach((step, i) => {
     check.index(step?.code, code, `steps[${i}].code`, "instructions");
     if (step.call !== undefined) check.index(step.call, calls, `steps[${i}].call`, "calls");
+    if (step.bios_steps !== undefined) {
+      if (!data.bios_part) check.refuse(`steps[${i}] has BIOS steps, and there is no BIOS part`);
+      if (!isRange(step.bios_steps, Number.MAX_SAFE_INTEGER)) check.refuse(`steps[${i}].bios_steps is ${JSON.stringify(step.bios_steps)}, not a range [first, end]`);
+    }
+  });
+  if (!linked) return;
+  steps.forEach((step, i) => {
     // A writer is a step before this one, or a BIOS step of a call.
     check.from(step.from, `steps[${i}].from`, (writer, where) => {
       if (Number.isInteger(writer)) {
@@ -118,9 +127,6 @@ export function checkRecording(data) {
         if (!Array.isArray(range) || writer[1] < range[0] || writer[1] >= range[1]) check.refuse(`${where} names BIOS step ${writer[1]} of step ${writer[0]}, which is not a BIOS step of that step's call`);
       }
     });
-    if (step.bios_steps === undefined) return;
-    if (!data.bios_part) check.refuse(`steps[${i}] has BIOS steps, and there is no BIOS part`);
-    if (!isRange(step.bios_steps, Number.MAX_SAFE_INTEGER)) check.refuse(`steps[${i}].bios_steps is ${JSON.stringify(step.bios_steps)}, not a range [first, end]`);
   });
 }
 
@@ -133,12 +139,14 @@ export function checkBiosPart(file, part, programCalls, biosSteps) {
   const { sources, code, calls, steps } = part;
   code.forEach((entry, i) => {
     check.place(entry ?? {}, `code[${i}]`, sources, true);
-    check.access(entry, `code[${i}]`);
+    if (part.revision >= 3) check.access(entry, `code[${i}]`);
   });
   const programSteps = Math.max(0, ...[...biosSteps.keys()]);
+  const linked = part.revision >= 3;
   steps.forEach((step, i) => {
     if (!Array.isArray(step)) check.refuse(`steps[${i}] is not a list`);
     check.index(step[0], code, `steps[${i}]'s code`, "instructions");
+    if (!linked) return;
     // A BIOS step's writer is a BIOS step before it, or a program step.
     check.from(step[5]?.from, `steps[${i}]'s from`, (writer, where) => {
       const bios = Array.isArray(writer) && writer.length === 2 && Number.isInteger(writer[1]);

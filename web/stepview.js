@@ -128,7 +128,8 @@ class StepView {
   ask(location) {
     this.asked = { ...this.state, why: locationText(location, this.trace.register(0, INDEX.CS)) };
     this.links.later();
-    return this.why.ask(location, this.state);
+    // A BIOS part that cannot load stops the chain, and says why.
+    return this.why.ask(location, this.state).catch((error) => this.say(`Where it came from could not be followed: ${error.message}`));
   }
 
   // Shows a state a chain's link names, inside the BIOS too; resolves
