@@ -238,10 +238,17 @@ private:
                                   step.reads, step.writes, step.facts},
                                  writers);
     hold_derivations(step.from);
+    note_call_writes(step.from);
     writers.wrote(step.from, {Writer::Kind::BiosStep, recording.steps.size(),
                               recording.bios_steps.size() - 1});
-    for (const Derivation& derivation : step.from) {
-      call_written.push_back(derivation.written);
+  }
+
+  // Each location a call into the real BIOS writes, with its writer before
+  // the call, the first time the call writes it.
+  void note_call_writes(const std::vector<Derivation>& from) {
+    for (const Derivation& derivation : from) {
+      const Location& location = derivation.written;
+      call_before.try_emplace({location.kind, location.id}, writers.of(location));
     }
   }
 
@@ -259,27 +266,22 @@ private:
         step_derivations({instruction.facts, instruction.facts.operation, instruction.access,
                           instruction.bytes, step.before, entry, step.reads, step.writes, none},
                          writers);
+    call_before.clear();
+    note_call_writes(entry_from);
     writers.wrote(entry_from, {Writer::Kind::ProgramStep, recording.steps.size(), 0});
-    call_written.clear();
-    for (const Derivation& derivation : entry_from) {
-      call_written.push_back(derivation.written);
-    }
   }
 
   // The program's step whose INT the real BIOS answered: each location the
   // call left changed, from the BIOS's step that last wrote it, or from the
   // CPU's entry where no step of the BIOS wrote it after. What the call
-  // wrote and put back keeps the BIOS's step as its writer.
+  // wrote and put back (a register pushed and popped) holds the value it
+  // held before, so it keeps the writer it had before the call.
   std::vector<Derivation> call_derivations(const Step& step) {
-    auto order = [](const Location& a, const Location& b) {
-      return std::pair(a.kind, a.id) < std::pair(b.kind, b.id);
-    };
-    std::ranges::sort(call_written, order);
-    const auto [end, last] = std::ranges::unique(call_written);
-    call_written.erase(end, last);
     std::vector<Derivation> from;
-    for (const Location& location : call_written) {
+    for (const auto& [key, before] : call_before) {
+      const Location location{key.first, key.second};
       if (!changed(step, location)) {
+        writers.wrote(location, before);
         continue;
       }
       const Writer writer = writers.of(location);
@@ -295,7 +297,7 @@ private:
         from.push_back(*entry);
       }
     }
-    call_written.clear();
+    call_before.clear();
     entry_from.clear();
     return from;
   }
@@ -344,10 +346,14 @@ private:
   }
 
   void hold_derivations(const std::vector<Derivation>& from) {
-    std::size_t bytes = heap_block(from.size() * sizeof(Derivation));
+    // An empty list holds no heap block.
+    auto block = [](std::size_t count, std::size_t size) {
+      return count == 0 ? 0 : heap_block(count * size);
+    };
+    std::size_t bytes = block(from.size(), sizeof(Derivation));
     for (const Derivation& derivation : from) {
-      bytes += heap_block(derivation.value.size() * sizeof(Input)) +
-               heap_block(derivation.address.size() * sizeof(Input));
+      bytes += block(derivation.value.size(), sizeof(Input)) +
+               block(derivation.address.size(), sizeof(Input));
     }
     hold(bytes);
   }
@@ -433,9 +439,10 @@ private:
   // Each byte a call into the real BIOS wrote, with what stood there before.
   std::map<std::uint32_t, std::uint8_t> call_old;
   LastWriters writers;
-  // The CPU's entry into the real BIOS, and every location the call wrote.
+  // The CPU's entry into the real BIOS, and every location the call wrote
+  // with its writer before the call.
   std::vector<Derivation> entry_from;
-  std::vector<Location> call_written;
+  std::map<std::pair<Location::Kind, std::uint32_t>, Writer> call_before;
 };
 
 } // namespace

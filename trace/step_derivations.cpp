@@ -528,7 +528,9 @@ private:
       }
       return step.facts.addresses[use->memory];
     };
-    Inputs address = counted;
+    // Each element's address from where it starts and the direction; the
+    // count says how many there are, not where each goes.
+    Inputs address = flag_inputs(std::array{Flag::DF});
     add(address, address_of(destination));
     add(address, address_of(source));
     const auto [to, to_bytes] = span_of(destination);

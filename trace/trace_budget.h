@@ -13,9 +13,10 @@ inline constexpr std::size_t BIOS_JSON_GZIP_BUDGET = 400'000;
 
 // What a recording may take while it is made: its steps and their reads and
 // writes as the recorder holds them, with their heap blocks, counted as they
-// come. The default run on the real BIOS counts 3.5 MB of it, and 7.9 MB from
-// the screen's last row, where every LF scrolls; a run past it is stopped
-// there and refused, before it can take the machine's memory.
+// come, each step's derivations among them. The default run on the real BIOS
+// counts 15.7 MB of it, and 42.6 MB from the screen's last row, where every
+// LF scrolls; a run past it is stopped there and refused, before it can take
+// the machine's memory.
 inline constexpr std::size_t RECORDING_MEMORY_BUDGET = 64u << 20;
 
 // And what one file of it may be, the program's or the BIOS's part.

@@ -175,13 +175,14 @@ public:
       writers[key(derivation.written)] = writer;
     }
   }
+  void wrote(const Key& location, const Writer& writer) { writers[location] = writer; }
 
-private:
   Writer last(const Location& location) const {
     const auto found = writers.find(key(location));
     return found != writers.end() ? found->second : Writer{start_of(location, recorded), 0, 0};
   }
 
+private:
   const Recorded& recorded;
   std::map<Key, Writer> writers;
 };
@@ -254,12 +255,24 @@ void expect_known_chains(const Recorded& recorded) {
     }
     replay.expect_inputs(entry_items, {}, n);
     const std::set<Key> entry = entry_of(step);
+    // What the call writes and leaves as it was keeps its writer from before.
+    std::map<Key, Writer> before;
+    for (const Key& location : entry) {
+      before.try_emplace(location, replay.last({location.first, location.second}));
+    }
     for (std::size_t k = call->first; k < call->end; ++k) {
       SCOPED_TRACE("BIOS step " + std::to_string(k));
-      replay.expect_inputs(recording.bios_steps[k].from, entry, n);
-      replay.wrote(recording.bios_steps[k].from, {Writer::Kind::BiosStep, n, k});
+      const std::vector<Derivation>& from = recording.bios_steps[k].from;
+      replay.expect_inputs(from, entry, n);
+      for (const Derivation& derivation : from) {
+        before.try_emplace(key(derivation.written), replay.last(derivation.written));
+      }
+      replay.wrote(from, {Writer::Kind::BiosStep, n, k});
     }
     replay.expect_inputs(links, {}, n);
+    for (const auto& [location, writer] : before) {
+      replay.wrote(location, writer);
+    }
     replay.wrote(step.from, {Writer::Kind::ProgramStep, n, 0});
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "access_facts.h"
 #include "hex_text.h"
@@ -302,5 +303,142 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"RealBiosOnVirtual8086", Processor::I80386Virtual8086, false, true, 0},
                     RunCase{"RealBiosFromTheLastRow", Processor::I8086, false, true, 24}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a chain reaches, from a location as a step found it: the text of
+// every instruction on the way, and every constant and start it ends at.
+struct Reached {
+  Writer first;
+  std::vector<std::string> texts;
+  std::set<std::uint16_t> constants;
+  std::set<std::uint32_t> image_bytes;
+  std::set<std::string> set_up; // what the BIOS or the loader left
+};
+
+const Derivation* derivation_of(const std::vector<Derivation>& from, const Location& location) {
+  const auto found = std::ranges::find(from, location, &Derivation::written);
+  return found == from.end() ? nullptr : &*found;
+}
+
+// As step `before` found it (counting from 1), or as the run left it.
+Reached reach(const Recorded& recorded, const Location& location, std::size_t before = SIZE_MAX) {
+  const Recording& recording = recorded.recording;
+  Reached reached{{Writer::Kind::Loader, 0, 0}, {}, {}, {}, {}};
+  for (std::size_t n = std::min(before - 1, recording.steps.size()); n > 0; --n) {
+    if (derivation_of(recording.steps[n - 1].from, location) != nullptr) {
+      reached.first = {Writer::Kind::ProgramStep, n, 0};
+      break;
+    }
+  }
+  std::vector<std::pair<Location, Writer>> queue{{location, reached.first}};
+  std::set<std::tuple<Location::Kind, std::uint32_t, Writer::Kind, std::size_t, std::size_t>> seen;
+  while (!queue.empty()) {
+    const auto [at, writer] = queue.back();
+    queue.pop_back();
+    if (!seen.insert({at.kind, at.id, writer.kind, writer.step, writer.bios_step}).second) {
+      continue;
+    }
+    const Derivation* derivation = nullptr;
+    if (writer.kind == Writer::Kind::ProgramStep) {
+      const Step& step = recording.steps[writer.step - 1];
+      derivation = derivation_of(step.from, at);
+      reached.texts.push_back(recorded.program.code[step.code].text);
+    } else if (writer.kind == Writer::Kind::BiosStep) {
+      const BiosStepRecord& step = recording.bios_steps[writer.bios_step];
+      derivation = derivation_of(step.from, at);
+      reached.texts.push_back(recording.bios_code[step.code].text);
+    } else if (writer.kind == Writer::Kind::Image) {
+      reached.image_bytes.insert(at.id);
+    } else {
+      reached.set_up.insert(shown(at));
+    }
+    for (const Input& input : derivation != nullptr ? derivation->value : std::vector<Input>{}) {
+      if (input.kind == Input::Kind::Read) {
+        queue.emplace_back(input.location, input.writer);
+      } else if (input.kind == Input::Kind::Constant) {
+        reached.constants.insert(input.value);
+      }
+    }
+  }
+  return reached;
+}
+
+bool has_text(const Reached& reached, const std::string& text) {
+  return std::ranges::find(reached.texts, text) != reached.texts.end();
+}
+
+constexpr std::uint32_t SCREEN = 0xB8000;
+constexpr std::uint32_t MSG1_FIRST = 0x10167; // 1000:0167, the T of THE #1 MESSAGE.
+
+Recorded on_bios(bool real) {
+  RunChoice choice;
+  choice.real_bios = real;
+  return record(choice);
+}
+
+// The screen's first cell: A, which the BIOS's stosb wrote in the call
+// at step 20, from AL, which sub ax, si made of the constant 5Bh and SI,
+// which mov si, 0x1a set.
+TEST(ChainOf, TheFirstCellGoesBackThroughTheBiosToTheAlphabetsConstants) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
+  }
+  const Recorded recorded = on_bios(true);
+  const Reached reached = reach(recorded, memory_location(SCREEN));
+  EXPECT_EQ(reached.first, (Writer{Writer::Kind::ProgramStep, 20, 0}));
+  for (const char* text :
+       {"int 0x10", "stosb byte ptr es:[di], al", "sub ax, si", "mov ax, 0x5b", "mov si, 0x1a"}) {
+    EXPECT_TRUE(has_text(reached, text)) << text;
+  }
+  EXPECT_TRUE(reached.constants.contains(0x5B));
+  EXPECT_TRUE(reached.constants.contains(0x1A));
+}
+
+// The T of the first message, on either BIOS: back to mov al, [si] in
+// MSGDISP, which read it from the image.
+TEST(ChainOf, TheFirstMessagesFirstCellGoesBackToTheImage) {
+  for (const bool real : {false, true}) {
+    if (real && std::string(ALPHAMSG_BIOS_ROM).empty()) {
+      continue;
+    }
+    SCOPED_TRACE(real ? "real BIOS" : "model BIOS");
+    const Recorded recorded = on_bios(real);
+    const Reached reached = reach(recorded, memory_location(SCREEN + 160));
+    ASSERT_EQ(reached.first.kind, Writer::Kind::ProgramStep);
+    EXPECT_EQ(reached.texts.front(), "int 0x10");
+    EXPECT_TRUE(has_text(reached, "mov al, byte ptr [si]"));
+    EXPECT_EQ(has_text(reached, "stosb byte ptr es:[di], al"), real);
+    EXPECT_TRUE(reached.image_bytes.contains(MSG1_FIRST));
+  }
+}
+
+// The ZF the alphabet loop's first jne reads, which dec si made.
+TEST(ChainOf, TheAlphabetLoopsZeroFlagIsDecSis) {
+  const Recorded recorded = on_bios(false);
+  const auto& steps = recorded.recording.steps;
+  const auto jne = std::ranges::find_if(steps, [&](const Step& step) {
+    return recorded.program.code[step.code].text == "jne 0x10a";
+  });
+  ASSERT_NE(jne, steps.end());
+  const Derivation* ip = derivation_of(jne->from, register_location(RegisterPart::IP));
+  ASSERT_NE(ip, nullptr);
+  ASSERT_EQ(ip->value.size(), 1U);
+  EXPECT_EQ(ip->value[0].location, flag_location(Flag::ZF));
+  const Writer& writer = ip->value[0].writer;
+  ASSERT_EQ(writer.kind, Writer::Kind::ProgramStep);
+  EXPECT_EQ(recorded.program.code[steps[writer.step - 1].code].text, "dec si");
+}
+
+// The cursor's column after the first teletype call: the BIOS's own
+// steps, back to the cursor it read before, as the BIOS set it up.
+TEST(ChainOf, TheCursorAfterTheFirstCharacterGoesBackToTheBiossOwn) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
+  }
+  const Recorded recorded = on_bios(true);
+  const Reached reached = reach(recorded, memory_location(0x450), 21);
+  EXPECT_EQ(reached.first, (Writer{Writer::Kind::ProgramStep, 20, 0}));
+  EXPECT_TRUE(has_text(reached, "mov word ptr [bx + 0x50], dx"));
+  EXPECT_TRUE(reached.set_up.contains(shown(memory_location(0x450))));
+}
 
 } // namespace
