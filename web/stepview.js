@@ -65,7 +65,7 @@ class StepView {
     this.memory = new MemoryPanel(trace, { ask });
     this.screen = new ScreenPanel(trace, { ask: (row, col) => ask(VIDEO + row * 160 + col * 2) });
     this.provenance = new Provenance(trace, async () => (await this.loadBios()).data);
-    this.why = new WhyPanel(trace, this.provenance, (state) => this.visit(state));
+    this.why = new WhyPanel(trace, this.provenance, { go: (state) => this.visit(state), again: ask });
     this.explain = new ExplainPanel(trace);
     // The controls first, with a line of help; the rest of what the view
     // says of itself under "Keys".

@@ -98,6 +98,7 @@ describe("on a small recording", () => {
       await page.getByRole("button", { name: "Next read: step 6" }).click();
       await page.waitForFunction(() => document.getElementById("steps").dataset.step === "6");
       assert.match((await answer(page)).question, /ZF = 0 \(clear\) came from, after step 6/);
+      await page.waitForFunction(() => location.hash === "#step=6&why=ZF");
     } finally {
       await context.close();
     }

@@ -23,11 +23,13 @@ const fileOf = (path) => path.split("/").at(-1);
 
 export class WhyPanel {
   // provenance: the question's model; go(state): shows a state and
-  // resolves once it is shown (inside the BIOS too).
-  constructor(trace, provenance, go) {
+  // resolves once it is shown (inside the BIOS too); again(location): asks
+  // anew at the state shown.
+  constructor(trace, provenance, { go, again }) {
     this.trace = trace;
     this.provenance = provenance;
     this.go = go;
+    this.again = again;
     this.segment = trace.register(0, INDEX.CS);
     this.title = element("h3", { id: "steps-why-title", tabindex: "-1", text: "Where did it come from?" });
     this.question = element("p", { class: "steps-why-question", text: "Click, or press Enter on, a register, a flag, a stack word, a byte of the dump or a cell of the screen: its value's way back through the run shows here." });
@@ -149,7 +151,7 @@ export class WhyPanel {
     if (button.classList.contains("steps-why-more")) this.open(button);
     else if (button.classList.contains("steps-why-go")) this.go({ step: Number(button.dataset.step), bios: button.dataset.bios === "" ? null : Number(button.dataset.bios) });
     else if (button.classList.contains("steps-why-all")) this.drawNodes(this.answer.nodes.length);
-    else if (button.dataset.access) this.go(JSON.parse(button.dataset.access)).then(() => this.ask(this.location, JSON.parse(button.dataset.access), false));
+    else if (button.dataset.access) this.go(JSON.parse(button.dataset.access)).then(() => this.again(this.location));
   }
 
   // The location's previous write and next read and write, in the source
