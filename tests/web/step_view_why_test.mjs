@@ -111,6 +111,10 @@ describe("on a small recording", () => {
       assert.equal(why, "screen:0,0");
       assert.equal(nodes.length, 3);
       await page.waitForFunction(() => location.hash === "#step=7&why=screen:0,0");
+      // A location a link cannot name is said, and the step shown.
+      await page.evaluate(() => (location.hash = "#step=5&why=AX"));
+      await page.waitForFunction(() => /AX is two locations here: ask for AL or AH/.test(document.querySelector("#steps .steps-note").textContent));
+      assert.equal(await stepOf(page), 5);
     } finally {
       await context.close();
     }
