@@ -48,7 +48,7 @@ make TARGET, where TARGET is one of:
   run              build the terminal program and run it
   run-dos          run build/dos/ALPHAMSG.COM in DOSBox (a window, or headless)
   run-pc           boot build/dos/alphamsg.img in QEMU
-  trace            print the image's run (TRACE=instructions, BIOS=real)
+  trace            the image's run (TRACE=instructions BIOS=real START_ROW=24)
   demo             serve the web page at http://127.0.0.1:8000/ (PORT=)
   check            install what the tests need, build everything, run every test
   test-host test-dos test-sanitize
@@ -70,10 +70,21 @@ export HELP
 run: program
 	@./build/host/alphamsg
 
+# The builds alone, each a recipe's lines: make program and make dos install
+# their packages first; make install runs these with none installed.
+define BUILD_PROGRAM
+@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
+@cmake --build --preset host --target alphamsg
+endef
+define BUILD_DOS
+@tools/open-watcom >/dev/null
+cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
+cmake --build --preset dos -j
+endef
+
 program:
 	@tools/install-deps $(BUILD_PACKAGES)
-	@cmake --preset host $(TESTS_OPTIONAL) >/dev/null
-	@cmake --build --preset host --target alphamsg
+	$(BUILD_PROGRAM)
 
 help:
 	@echo "$$HELP"
@@ -96,9 +107,7 @@ check:
 # the toolchain, or builds it once into a cache that outlives make clean.
 dos:
 	@tools/install-deps $(DOS_BUILD_PACKAGES)
-	@tools/open-watcom >/dev/null
-	cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
-	cmake --build --preset dos -j
+	$(BUILD_DOS)
 
 host:
 	@tools/quietly build/logs/host.log sh -c 'cmake --preset host $(TESTS_REQUIRED) && cmake --build --preset host -j'
@@ -129,10 +138,14 @@ lint: host test-dos
 
 # Both programs stripped, their manual pages, the README and the licence,
 # and the DOS image and its floppy under share/alphamsg, below DESTDIR when
-# it is set. Each build's part is held to its list by tests/install.
-install: program
-	@tools/install-deps $(TRACE_PACKAGES)
-	@$(MAKE) floppy
+# it is set. Each build's part is held to its list by tests/install. It
+# builds what is not built yet, but installs no package: what a build finds
+# no tool for (the recorder, the floppy) it leaves out, as make check,
+# make trace and make floppy install them.
+install:
+	$(BUILD_PROGRAM)
+	@tools/source-date >/dev/null
+	$(BUILD_DOS)
 	DESTDIR="$(DESTDIR)" cmake --install build/host --prefix "$(PREFIX)" --strip
 	DESTDIR="$(DESTDIR)" cmake --install build/dos --prefix "$(PREFIX)" --strip
 
@@ -196,16 +209,21 @@ bench-dos:
 # call, or with TRACE=instructions a line per instruction, then what each
 # source line cost. BIOS=real runs it on the open 8088 BIOS (tools/pc-bios),
 # or where there is none on the model BIOS, as tools/pc-bios's line says.
-# TRACE and BIOS are read unexpanded and checked in make, never given to the
-# shell: each is empty or a value it knows, or make stops.
+# START_ROW=24 starts the cursor on that row (0-24), below earlier lines, so
+# that every line feed scrolls. TRACE, BIOS and START_ROW are read
+# unexpanded and checked in make, never given to the shell: each is empty
+# or a value it knows, or make stops.
+START_ROWS := 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24
 trace:
 	@$(if $(filter-out _instructions,_$(value TRACE)),$(if $(value TRACE),$(error make trace: TRACE=instructions shows every instruction; '$(value TRACE)' is not known)))
 	@$(if $(filter-out _model _careless _real,_$(value BIOS)),$(if $(value BIOS),$(error make trace: BIOS is model, careless or real; '$(value BIOS)' is not known)))
+	@$(if $(filter-out $(addprefix _,$(START_ROWS)),_$(value START_ROW)),$(if $(value START_ROW),$(error make trace: START_ROW is a row from 0 to 24; '$(value START_ROW)' is not one)))
 	@tools/install-deps $(TRACE_PACKAGES)
 	@$(MAKE) dos >/dev/null
 	@cmake --build --preset dos --target alphamsg-trace >/dev/null
 	@build/dos/alphamsg-trace $(if $(value BIOS),--bios $(if $(filter real,$(value BIOS)),$$(tools/pc-bios --find >/dev/null && echo real || echo model),$(value BIOS))) \
-	  $(if $(value TRACE),--instructions) build/dos/ALPHAMSG.COM
+	  $(if $(value TRACE),--instructions) $(if $(value START_ROW),--start-row $(value START_ROW)) \
+	  build/dos/ALPHAMSG.COM
 
 # The static site in build/web/: the page running ALPHAMSG.COM in js-dos.
 # Its run needs the screen saver, which the DOSBox test's tools build, and

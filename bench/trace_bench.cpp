@@ -2,11 +2,12 @@
 // Prints what the recorder costs: the wall time of alphamsg-trace writing
 // the default run's JSON (the whole image run, from start to DOS's end,
 // with its map, objects and disassembly read; budget one second), and that
-// JSON's size, raw and gzipped (budget held by a test); the size of the
+// JSON's size, raw and gzipped (budget held by a test); and the size of the
 // largest recording it makes of the image, on the careless BIOS, whose every
-// call leaves junk below SP that the recording holds as writes; and the
-// time and sizes on the real BIOS, where every one of the BIOS's steps has
-// its derivations worked out too (budget one second).
+// call leaves junk below SP that the recording holds as writes; and on the
+// real BIOS, from the top and from the last row, both files of it and the
+// time they take, every one of the BIOS's steps with its derivations
+// worked out too (budget one second).
 
 #include <algorithm>
 #include <chrono>
@@ -122,36 +123,41 @@ int main() {
     std::printf("real BIOS:      not built (tools/pc-bios), neither of its files measured\n");
     return 0;
   }
+  // From the top and from the last row, where every LF scrolls.
   const std::string bios_json = json + ".bios";
-  std::vector<double> real_times;
-  for (int i = 0; i < RUNS; ++i) {
-    const double took = timed_run(json, {"--bios", "real", "--bios-json", bios_json});
-    if (took < 0) {
-      std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS\n");
-      std::filesystem::remove(json);
-      std::filesystem::remove(bios_json);
-      return 1;
+  for (const char* row : {"0", "24"}) {
+    std::vector<double> real_times;
+    for (int i = 0; i < RUNS; ++i) {
+      const double took =
+          timed_run(json, {"--bios", "real", "--start-row", row, "--bios-json", bios_json});
+      if (took < 0) {
+        std::fprintf(stderr, "trace_bench: the recorder failed on the real BIOS from row %s\n",
+                     row);
+        std::filesystem::remove(json);
+        std::filesystem::remove(bios_json);
+        return 1;
+      }
+      real_times.push_back(took);
     }
-    real_times.push_back(took);
-  }
-  std::ranges::sort(real_times);
-  std::printf("on real BIOS:   %6.1f ms    median of %d runs, both parts written, every step's "
-              "derivations (budget 1000 ms)\n",
-              real_times[RUNS / 2] * 1000, RUNS);
-  for (const auto& [file, name, budget] :
-       {std::tuple{json, "real BIOS:     ", TRACE_JSON_GZIP_BUDGET},
-        std::tuple{bios_json, "  its part:    ", BIOS_JSON_GZIP_BUDGET}}) {
-    std::ifstream part_in(file, std::ios::binary);
-    const std::string part{std::istreambuf_iterator<char>(part_in),
-                           std::istreambuf_iterator<char>()};
-    std::filesystem::remove(file);
-    const std::optional<std::size_t> part_compressed = gzip_size(part);
-    if (!part_compressed) {
-      std::fprintf(stderr, "trace_bench: zlib cannot compress %s\n", file.c_str());
-      return 1;
+    std::ranges::sort(real_times);
+    std::printf("real BIOS from row %s: %.1f ms, median of %d runs (budget 1000 ms)\n", row,
+                real_times[RUNS / 2] * 1000, RUNS);
+    for (const auto& [file, name, budget] :
+         {std::tuple{json, "  the program's:", TRACE_JSON_GZIP_BUDGET},
+          std::tuple{bios_json, "  its BIOS part:",
+                     row[0] == '0' ? BIOS_JSON_GZIP_BUDGET : SCROLLING_BIOS_JSON_GZIP_BUDGET}}) {
+      std::ifstream part_in(file, std::ios::binary);
+      const std::string part{std::istreambuf_iterator<char>(part_in),
+                             std::istreambuf_iterator<char>()};
+      std::filesystem::remove(file);
+      const std::optional<std::size_t> part_compressed = gzip_size(part);
+      if (!part_compressed) {
+        std::fprintf(stderr, "trace_bench: zlib cannot compress %s\n", file.c_str());
+        return 1;
+      }
+      std::printf("%s %7zu bytes, %zu gzipped (budget %zu)\n", name, part.size(), *part_compressed,
+                  budget);
     }
-    std::printf("%s %6zu bytes, %zu gzipped (budget %zu)\n", name, part.size(), *part_compressed,
-                budget);
   }
   return 0;
 }

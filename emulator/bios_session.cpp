@@ -6,6 +6,7 @@
 
 #include "byte_count.h"
 #include "hex_text.h"
+#include "screen_at_start.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr std::uint8_t EQUIPMENT_COLOUR_80 = 0x20;
 constexpr std::uint8_t VIDEO_PARAMETERS_VECTOR = 0x1D;
 constexpr std::uint16_t SET_MODE_80X25_COLOUR = 0x0003;
 constexpr std::uint16_t SET_CURSOR = 0x0200;
+constexpr std::uint8_t GREY_ON_BLACK = 0x07;
 // Where the BIOS's INT 10h 00h returns to before the program starts, and
 // the stack it runs on then: POST's, at 0030:0100.
 constexpr std::uint32_t PREPARE_RETURN = 0x500;
@@ -104,10 +106,29 @@ std::string BiosSession::prepare(uc_engine* uc) {
   }
 
   std::string fault = call(uc, SET_MODE_80X25_COLOUR, 0, 0);
-  if (fault.empty() && start_row != 0) {
-    fault = call(uc, SET_CURSOR, 0, static_cast<std::uint16_t>(start_row << 8));
+  if (fault.empty() && (start_row != 0 || start_column != 0)) {
+    fault = show_earlier_lines(uc);
+    if (fault.empty()) {
+      fault = call(uc, SET_CURSOR, 0, static_cast<std::uint16_t>(start_row << 8 | start_column));
+    }
   }
   return fault;
+}
+
+// Into the page the mode set has cleared, as DOS's own teletype calls
+// would have left them: each character in grey on black.
+std::string BiosSession::show_earlier_lines(uc_engine* uc) {
+  std::vector<std::uint8_t> page;
+  for (const std::string& row : screen_at_start(start_row)) {
+    for (const char c : row) {
+      page.push_back(static_cast<std::uint8_t>(c));
+      page.push_back(GREY_ON_BLACK);
+    }
+  }
+  if (uc_mem_write(uc, Cga::MEMORY, page.data(), page.size()) != UC_ERR_OK) {
+    return "cannot write the earlier lines into the emulated PC's video memory";
+  }
+  return "";
 }
 
 // Called as the INT instruction would: flags, then the return address.

@@ -18,14 +18,15 @@ struct uc_struct;
 // access and interrupt while the BIOS runs.
 class BiosSession {
 public:
-  BiosSession(const BiosRom& rom, Processor processor, int start_row)
-      : rom(rom), processor(processor), start_row(start_row) {}
+  BiosSession(const BiosRom& rom, Processor processor, int start_row, int start_column)
+      : rom(rom), processor(processor), start_row(start_row), start_column(start_column) {}
 
   // Before the program: the ROM, the interrupt vectors its POST would set
   // for INT 10h and 1Dh, the equipment word for an 80x25 colour card, and
   // then the BIOS's own INT 10h function 00h, mode 3, which sets its data
-  // area, and its function 02h where the cursor is to start lower. Adds the port hooks, which stay
-  // for the run. Returns a fault.
+  // area, and where the cursor is to start elsewhere, the earlier lines
+  // above it (screen_at_start.h) and its function 02h. Adds the port
+  // hooks, which stay for the run. Returns a fault.
   std::string prepare(uc_struct* uc);
 
   // While prepare() runs the BIOS's setup, before the program: the emulated
@@ -73,11 +74,13 @@ public:
 
 private:
   std::string call(uc_struct* uc, std::uint16_t ax, std::uint16_t bx, std::uint16_t dx);
+  std::string show_earlier_lines(uc_struct* uc);
   void push_frame(uc_struct* uc, std::uint16_t flags, std::uint16_t cs, std::uint16_t ip);
 
   const BiosRom& rom;
   Processor processor;
   int start_row;
+  int start_column;
   int depth = 0;
   bool returning = false;      // the instruction that ran last was an IRET
   std::uint32_t caller_sp = 0; // linear, at the program's INT

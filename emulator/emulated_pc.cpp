@@ -573,7 +573,8 @@ PcRun run_image(const std::vector<std::uint8_t>& image, const ImageLayout& layou
       e.run.fault = "has no real BIOS: " + setup.real_bios->fault;
       return e.run;
     }
-    e.bios = std::make_unique<BiosSession>(*setup.real_bios, setup.processor, setup.bios_start_row);
+    e.bios = std::make_unique<BiosSession>(*setup.real_bios, setup.processor, setup.bios_start_row,
+                                           setup.bios_start_column);
   }
 
   uc_engine* uc = nullptr;

@@ -83,8 +83,10 @@ struct PcSetup {
   // When set, this BIOS's own code answers INT 10h on a model CGA, in place
   // of the model BIOS (and of the careless one).
   const BiosRom* real_bios = nullptr;
-  // The row its cursor starts on (set by its own INT 10h function 02h).
+  // Where its cursor starts (set by its own INT 10h function 02h), with
+  // the rows above it holding earlier lines (screen_at_start.h).
   int bios_start_row = 0;
+  int bios_start_column = 0;
 };
 
 inline constexpr std::uint32_t CARELESS_BIOS_STACK = 160;

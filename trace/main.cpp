@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
       if (!options.bios_json.empty() && same_output(options.bios_json, options.json)) {
         throw TraceError("--json and --bios-json name the same file");
       }
+      if (!options.bios_json.empty() &&
+          output_folder(options.bios_json) != output_folder(options.json)) {
+        throw TraceError("--bios-json names a file in another folder than --json's: the page "
+                         "looks for the BIOS part beside the recording, by its file name alone");
+      }
     }
     const Recording recording = record_run(image, program, options.choice);
     if (options.json.empty()) {
@@ -62,14 +67,18 @@ int main(int argc, char** argv) {
       replace_file(options.json, trace_json(name, image, program, recording));
       return 0;
     }
-    // The BIOS's part first: the program's names it by its sha256.
+    // The BIOS's part first: the program's names it by its sha256. Both
+    // are made before either is written, and written as a pair or not at
+    // all.
     const BiosPart part{std::filesystem::path(options.bios_json).filename().string(),
                         bios_json(name, image, recording)};
     if (!is_utf8(part.file)) {
       throw TraceError("the BIOS part's file name is not UTF-8, which the recording cannot hold");
     }
-    replace_file(options.bios_json, part.json);
-    replace_file(options.json, trace_json(name, image, program, recording, &part));
+    const std::string program_part = trace_json(name, image, program, recording, &part);
+    const std::vector<OutputFile> files{{options.bios_json, part.json},
+                                        {options.json, program_part}};
+    replace_files(files);
     return 0;
   } catch (const std::exception& error) {
     // A refusal may quote a name read from an input: never send its bytes raw.

@@ -2,6 +2,8 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <optional>
 
 #include "trace_error.h"
 
@@ -24,6 +26,26 @@ Processor processor_named(const std::string& name) {
     }
   }
   throw TraceError("--cpu takes " + cpu_names(", ", " or ") + ", not '" + name + "'");
+}
+
+// A row or column in decimal digits, no sign, blank or leading zero,
+// within [0, last]; none otherwise.
+std::optional<int> place_named(const std::string& text, int last) {
+  constexpr std::size_t MOST_DIGITS = 2;
+  if (text.empty() || text.size() > MOST_DIGITS || (text.size() > 1 && text[0] == '0') ||
+      !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const int value = std::stoi(text);
+  return value <= last ? std::optional<int>(value) : std::nullopt;
+}
+
+constexpr int LAST_ROW = TeletypeScreen::ROWS - 1;
+constexpr int LAST_COLUMN = TeletypeScreen::COLUMNS - 1;
+
+void start_at(RunChoice& choice, int row, int column) {
+  choice.start_row = row;
+  choice.start_column = column;
 }
 
 std::string file_named(const std::string& option, const std::string& name) {
@@ -62,6 +84,36 @@ void add_options(CLI::App& app, Options& options) {
         options.choice.real_bios = false;
       },
       "the same as --bios careless");
+  app.add_option_function<std::string>(
+         "--start-row",
+         [&](const std::string& text) {
+           const std::optional<int> row = place_named(text, LAST_ROW);
+           if (!row) {
+             throw TraceError("--start-row takes a row from 0 to " + std::to_string(LAST_ROW) +
+                              ", not '" + text + "'");
+           }
+           start_at(options.choice, *row, 0);
+         },
+         "the row the cursor starts on, below earlier lines\n(default 0: a blank screen)")
+      ->type_name("ROW");
+  app.add_option_function<std::string>(
+         "--cursor",
+         [&](const std::string& text) {
+           const std::size_t comma = text.find(',');
+           const std::optional<int> row = comma == std::string::npos
+                                              ? std::nullopt
+                                              : place_named(text.substr(0, comma), LAST_ROW);
+           const std::optional<int> column =
+               row ? place_named(text.substr(comma + 1), LAST_COLUMN) : std::nullopt;
+           if (!column) {
+             throw TraceError("--cursor takes ROW,COL, a row from 0 to " +
+                              std::to_string(LAST_ROW) + " and a column from 0 to " +
+                              std::to_string(LAST_COLUMN) + ", not '" + text + "'");
+           }
+           start_at(options.choice, *row, *column);
+         },
+         "where the cursor starts: --start-row ROW, at COL;\nof the two, the last given wins")
+      ->type_name("ROW,COL");
   app.add_flag("--instructions", options.every_instruction,
                "a line per instruction, not a line per call");
   app.add_flag("--wide", options.wide, "the view's columns whole, past 80");

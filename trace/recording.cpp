@@ -8,6 +8,7 @@
 #include "cga.h"
 #include "cycles_8088.h"
 #include "last_writers.h"
+#include "screen_at_start.h"
 #include "step_derivations.h"
 
 #include "platform/service_call.h"
@@ -24,7 +25,7 @@ class Recorder final : public PcObserver {
 public:
   Recorder(const ProgramCode& program, Recording& recording)
       : program(program), recording(recording),
-        screen(recording.choice.start_row, recording.choice.start_column),
+        screen(recording.start_screen, recording.choice.start_row, recording.choice.start_column),
         writers(start_layout(program, recording.choice)) {}
 
   void before_instruction(const CpuState& cpu, const PcMemory& memory) override {
@@ -451,6 +452,7 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
                      const RunChoice& choice) {
   Recording recording;
   recording.choice = choice;
+  recording.start_screen = screen_at_start(choice.start_row);
   Recorder recorder(program, recording);
   PcSetup setup;
   setup.load_segment = choice.load_segment;
@@ -474,6 +476,7 @@ Recording record_run(const std::vector<std::uint8_t>& image, const ProgramCode& 
     recording.bios_rom = rom.bytes;
     setup.real_bios = &rom;
     setup.bios_start_row = choice.start_row;
+    setup.bios_start_column = choice.start_column;
   }
   setup.observer = &recorder;
   recording.run = run_image(image, program.layout, setup);

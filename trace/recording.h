@@ -115,7 +115,9 @@ struct RunChoice {
   Processor processor = Processor::I8086;
   bool careless_bios = false;
   std::uint16_t load_segment = 0x1000;
-  int start_row = 0; // where the model teletype's cursor starts
+  // Where the cursor starts, on the model teletype and the real BIOS
+  // alike, below the earlier lines of screen_at_start.h.
+  int start_row = 0;
   int start_column = 0;
   // The open 8088 BIOS's own INT 10h in place of the model (tools/pc-bios).
   bool real_bios = false;
@@ -127,8 +129,9 @@ struct Recording {
   CpuState initial{};
   std::vector<Step> steps;
   std::vector<ServiceRecord> calls;
-  PcRun run;                       // what the emulated PC itself saw
-  std::vector<std::string> screen; // the model teletype's rows at the end
+  PcRun run;                             // what the emulated PC itself saw
+  std::vector<std::string> start_screen; // the rows before the first step
+  std::vector<std::string> screen;       // the model teletype's rows at the end
   // With the real BIOS: its instructions run, in the order they ran, each
   // call's share of them, and the code and listing they come from.
   std::vector<BiosInstruction> bios_code;

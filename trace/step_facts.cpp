@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "step_facts.h"
 
+#include <algorithm>
 #include <capstone/capstone.h>
 
 namespace {
@@ -48,6 +49,7 @@ constexpr std::size_t BP_INDEX = 6;
 constexpr std::size_t SP_INDEX = 7;
 constexpr std::size_t DS_INDEX = 10;
 constexpr std::size_t SS_INDEX = 12;
+constexpr std::uint32_t SEGMENT_SIZE = 0x10000;
 
 bool is_prefix(std::uint8_t byte) {
   return byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0x66 ||
@@ -186,8 +188,17 @@ StepFacts step_facts(const InstructionFacts& facts, std::span<const std::uint8_t
     if (down && elements > 1) {
       start = static_cast<std::uint16_t>(start - (elements - 1) * operand.size);
     }
-    step.addresses.emplace_back((std::uint32_t{registers[segment]} << 4) + start,
-                                elements * operand.size);
+    // The offset wraps at 64 KB: bytes past FFFFh are at the segment's
+    // start, not above it. A repeat that moved nothing touched no byte.
+    const std::uint32_t size = std::min(elements * operand.size, SEGMENT_SIZE);
+    const std::uint32_t below_end = std::min(size, SEGMENT_SIZE - start);
+    const std::uint32_t base_address = std::uint32_t{registers[segment]} << 4;
+    if (below_end > 0) {
+      step.addresses.emplace_back(base_address + start, below_end);
+    }
+    if (size > below_end) {
+      step.addresses.emplace_back(base_address, size - below_end);
+    }
   }
   return step;
 }

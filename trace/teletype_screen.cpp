@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "teletype_screen.h"
 
+#include <utility>
+
 namespace {
 
 constexpr unsigned char BELL = TELETYPE_CONTROLS[0].code;
@@ -19,8 +21,8 @@ const char* control_name(unsigned char code) {
   return nullptr;
 }
 
-TeletypeScreen::TeletypeScreen(int row, int column)
-    : text(ROWS, std::string(COLUMNS, ' ')), cursor_row(row), cursor_column(column) {}
+TeletypeScreen::TeletypeScreen(std::vector<std::string> rows, int row, int column)
+    : text(std::move(rows)), cursor_row(row), cursor_column(column) {}
 
 bool TeletypeScreen::next_row() {
   if (cursor_row + 1 < ROWS) {

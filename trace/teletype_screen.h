@@ -30,7 +30,9 @@ public:
   static constexpr int ROWS = 25;
   static constexpr int COLUMNS = 80;
 
-  TeletypeScreen(int row, int column);
+  // The screen as it stands before the first code, ROWS strings of
+  // COLUMNS characters, and the cursor.
+  TeletypeScreen(std::vector<std::string> rows, int row, int column);
 
   // Writes one code; true when it scrolled the screen.
   bool write(unsigned char code);

@@ -11,6 +11,11 @@ inline constexpr std::size_t TRACE_JSON_GZIP_BUDGET = 150'000;
 // fetches only when a call is first entered.
 inline constexpr std::size_t BIOS_JSON_GZIP_BUDGET = 400'000;
 
+// The same from the screen's last row, where every LF scrolls: each byte a
+// scroll moves is an item of its own in its step's derivations, so the part
+// is four times the size.
+inline constexpr std::size_t SCROLLING_BIOS_JSON_GZIP_BUDGET = 1'000'000;
+
 // What a recording may take while it is made: its steps and their reads and
 // writes as the recorder holds them, with their heap blocks, counted as they
 // come, each step's derivations among them. The default run on the real BIOS

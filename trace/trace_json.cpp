@@ -274,6 +274,28 @@ template <typename Items, typename Write> std::string list(const Items& items, W
   return out + "]";
 }
 
+// The screen's rows before the first step, from the top to the last that
+// holds a character, each without its trailing blanks; nothing when it
+// starts blank.
+std::string start_text(const std::vector<std::string>& rows) {
+  std::vector<std::string> text;
+  text.reserve(rows.size());
+  for (const std::string& row : rows) {
+    text.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  }
+  while (!text.empty() && text.back().empty()) {
+    text.pop_back();
+  }
+  if (text.empty()) {
+    return "";
+  }
+  std::string out = ",\"text\":[";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += (i == 0 ? "" : ",") + quoted(text[i]);
+  }
+  return out + "]";
+}
+
 } // namespace
 
 std::string trace_json(const std::string& image_name, const std::vector<std::uint8_t>& image,
@@ -397,7 +419,8 @@ std::string trace_json(const std::string& image_name, const std::vector<std::uin
          ",\n";
   out += "\"screen\":{\"rows\":" + number(TeletypeScreen::ROWS) +
          ",\"cols\":" + number(TeletypeScreen::COLUMNS) + ",\"start\":[" +
-         number(recording.choice.start_row) + "," + number(recording.choice.start_column) + "]}}\n";
+         number(recording.choice.start_row) + "," + number(recording.choice.start_column) + "]" +
+         start_text(recording.start_screen) + "}}\n";
   return out;
 }
 

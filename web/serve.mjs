@@ -26,6 +26,12 @@ const TYPES = {
 export async function serve(root, { port = 0, host = "127.0.0.1", hidden = [] } = {}) {
   const top = await fs.realpath(root);
   const server = http.createServer(async (request, response) => {
+    // The site is only read.
+    if (request.method !== "GET" && request.method !== "HEAD") {
+      response.writeHead(405, { allow: "GET, HEAD", "content-type": "text/plain" });
+      response.end("only GET and HEAD\n");
+      return;
+    }
     try {
       // The path as sent: as a relative URL, //x would name a host x.
       let name = decodeURIComponent(new URL(`http://site${request.url}`).pathname);

@@ -593,9 +593,15 @@ export class Trace {
     return index === undefined ? null : this.calls[index];
   }
 
+  // The screen before step 1: blank, or the earlier lines the run starts
+  // below (screen.text, a string per row from the top).
   #blankScreen() {
-    const { rows, cols, start } = this.data.screen;
-    return { done: 0, cells: new Uint8Array(rows * cols).fill(0x20), row: start[0], col: start[1] };
+    const { rows, cols, start, text = [] } = this.data.screen;
+    const cells = new Uint8Array(rows * cols).fill(0x20);
+    text.slice(0, rows).forEach((line, row) => {
+      for (let col = 0; col < Math.min(line.length, cols); ++col) cells[row * cols + col] = line.charCodeAt(col) & 0xff;
+    });
+    return { done: 0, cells, row: start[0], col: start[1] };
   }
 
   #teletype(state, call) {

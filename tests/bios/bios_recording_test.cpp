@@ -243,12 +243,12 @@ INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBios, testing::Values(
 
 // The BIOS's part within its budget, the program's within its own, and the
 // two linked: the program's names the part by its sha256, and each of its
-// INT steps the call's range of the part's steps.
-TEST(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
-  if (!have_bios()) {
-    GTEST_SKIP() << "the real BIOS is not built (tools/pc-bios)";
-  }
-  const Recorded recorded = record_on_real_bios(0);
+// INT steps the call's range of the part's steps. From the last row every
+// LF's scroll makes the part four times the size, with a budget of its own.
+class RecordedBiosPart : public RecordedBios {};
+
+TEST_P(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
+  const Recorded recorded = record_on_real_bios(GetParam());
   const Recording& recording = recorded.recording;
   const BiosPart part{"trace-bios.json", bios_json("ALPHAMSG.COM", recorded.image, recording)};
   const std::string program =
@@ -256,7 +256,7 @@ TEST(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
   const std::optional<std::size_t> bios_size = gzip_size(part.json);
   const std::optional<std::size_t> program_size = gzip_size(program);
   ASSERT_TRUE(bios_size && program_size);
-  EXPECT_LE(*bios_size, BIOS_JSON_GZIP_BUDGET);
+  EXPECT_LE(*bios_size, GetParam() == 0 ? BIOS_JSON_GZIP_BUDGET : SCROLLING_BIOS_JSON_GZIP_BUDGET);
   EXPECT_LE(*program_size, TRACE_JSON_GZIP_BUDGET);
   const std::vector<std::uint8_t> bytes(part.json.begin(), part.json.end());
   EXPECT_NE(program.find("\n\"bios_part\":{\"file\":\"trace-bios.json\",\"bytes\":" +
@@ -279,5 +279,10 @@ TEST(RecordedBiosPart, IsWithinItsBudgetAndLinkedToTheProgramsPart) {
         << range;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FromTheTopAndTheLastRow, RecordedBiosPart, testing::Values(0, 24),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Top") : std::string("LastRow");
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -559,6 +560,15 @@ INSTANTIATE_TEST_SUITE_P(
                    return args;
                  },
                  "is the same file as"},
+        // The page finds the BIOS part beside the recording by its name.
+        BadInput{"BiosJsonInAnotherFolder",
+                 [](Folder&, const fs::path& folder) {
+                   std::vector<std::string> args = on_real_bios(ENDS, folder);
+                   fs::create_directory(folder / "part");
+                   args[5] = (folder / "part" / "tb.json").string();
+                   return args;
+                 },
+                 "--bios-json names a file in another folder than --json's", true},
         BadInput{"LineFeeds4500TimesOnTheRealBios",
                  [](Folder&, const fs::path& folder) { return on_real_bios(LF_4500_TIMES, folder); },
                  "the recording outgrows its budget of 64 MiB", true},
@@ -569,7 +579,19 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownProcessor",
             [](Folder&,
                const fs::path&) { return std::vector<std::string>{"--cpu", "8088", ALPHAMSG_COM}; },
-            "--cpu takes 8086, 286, 386 or v86"}),
+            "--cpu takes 8086, 286, 386 or v86"},
+        BadInput{"StartRowPastTheLastRow",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--start-row", "25", ALPHAMSG_COM};
+                 },
+                 "--start-row takes a row from 0 to 24, not '25'"},
+        BadInput{"CursorPastTheLastColumn",
+                 [](Folder&, const fs::path&) {
+                   return std::vector<std::string>{"--bios", "real", "--cursor", "24,80",
+                                                   ALPHAMSG_COM};
+                 },
+                 "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, not "
+                 "'24,80'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The small program the table's last cases are made from is read and
@@ -668,6 +690,52 @@ TEST_F(Folder, AWriteThatFailsLeavesTheOldRecordingWhole) {
   EXPECT_EQ(files, 1U);
 }
 
+// Both files of a recording on the real BIOS, where the second cannot be
+// written: the old pair is left as it was, not a new BIOS part beside an
+// old trace.json that names another, and no new file beside them. (A
+// read-only folder would stop the first file too, and the tests run as
+// root, which writes there anyway.)
+struct UnwritableFile {
+  const char* name;
+  friend void PrintTo(const UnwritableFile& c, std::ostream* os) { *os << c.name; }
+  bool fifo; // else a folder
+};
+
+class UnwritableRecording : public Folder, public testing::WithParamInterface<UnwritableFile> {};
+
+TEST_P(UnwritableRecording, LeavesTheOldPairWhole) {
+  if (std::string(ALPHAMSG_BIOS_ROM).empty()) {
+    GTEST_SKIP() << "the real BIOS is not built";
+  }
+  const fs::path site = folder / "site";
+  fs::create_directory(site);
+  std::vector<std::string> args = small_program(ENDS, folder);
+  std::ofstream(site / "tb.json") << "old part\n";
+  if (GetParam().fifo) {
+    ASSERT_EQ(mkfifo((site / "t.json").c_str(), 0600), 0);
+  } else {
+    fs::create_directory(site / "t.json");
+  }
+  args.insert(args.begin(), {"--bios", "real", "--json", (site / "t.json").string(), "--bios-json",
+                             (site / "tb.json").string()});
+  const TraceRun run = run_trace(folder, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "alphamsg-trace: cannot write " + (site / "t.json").string() +
+                         ": it is not a regular file\n");
+  EXPECT_EQ(read_text(site / "tb.json"), "old part\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(site)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"t.json", "tb.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondFiles, UnwritableRecording,
+                         testing::Values(UnwritableFile{"AFolder", false},
+                                         UnwritableFile{"AFifo", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The default run on the real BIOS in memory: unicorn's 1 GiB code buffer
 // is never flushed whole, which would make every page of it resident.
 TEST_F(Folder, TheRealBiosRunTakesLessThan100MB) {
@@ -690,6 +758,18 @@ TEST_F(Folder, AFileOverItsBudgetIsNotWritten) {
   EXPECT_TRUE(fs::is_empty(folder));
   replace_file(path.string(), std::string(RECORDING_FILE_BUDGET, ' '));
   EXPECT_EQ(fs::file_size(path), RECORDING_FILE_BUDGET);
+}
+
+// A pair of files whose second is past its budget: neither is written.
+TEST_F(Folder, APairWithAFileOverItsBudgetIsNotWritten) {
+  const fs::path first = folder / "first.json";
+  std::ofstream(first) << "old\n";
+  const std::string big(RECORDING_FILE_BUDGET + 1, ' ');
+  const std::vector<OutputFile> files{{first.string(), "new\n"},
+                                      {(folder / "second.json").string(), big}};
+  EXPECT_THROW(replace_files(files), TraceError);
+  EXPECT_EQ(read_text(first), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 // --json and --bios-json naming one new file by two paths: refused before

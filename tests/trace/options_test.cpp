@@ -77,6 +77,23 @@ TEST(ViewOptionsOfTheRecorder, TakeTheLastOfAnOptionGivenTwice) {
   EXPECT_EQ(options.choice.processor, Processor::I80386);
 }
 
+// --start-row ROW is --cursor ROW,0: of the two, the last given is the
+// one; by default the run starts at the top.
+TEST(StartOptionsOfTheRecorder, PlaceTheCursorAsTheLastGivenSays) {
+  const Options top = parse_options({"ALPHAMSG.COM"}, {});
+  EXPECT_EQ(top.choice.start_row, 0);
+  EXPECT_EQ(top.choice.start_column, 0);
+  const Options cursor = parse_options({"--start-row", "3", "--cursor", "24,79", "A.COM"}, {});
+  EXPECT_EQ(cursor.choice.start_row, 24);
+  EXPECT_EQ(cursor.choice.start_column, 79);
+  const Options row = parse_options({"--cursor", "7,40", "--start-row", "12", "A.COM"}, {});
+  EXPECT_EQ(row.choice.start_row, 12);
+  EXPECT_EQ(row.choice.start_column, 0);
+  const Options zero = parse_options({"--cursor=0,0", "A.COM"}, {});
+  EXPECT_EQ(zero.choice.start_row, 0);
+  EXPECT_EQ(zero.choice.start_column, 0);
+}
+
 struct WrongArguments {
   const char* name;
   friend void PrintTo(const WrongArguments& c, std::ostream* os) { *os << c.name; }
@@ -111,6 +128,44 @@ INSTANTIATE_TEST_SUITE_P(
         WrongArguments{"FirstWrongOneRefused",
                        {"--bios", "phoenix", "--cpu", "8088", "A.COM"},
                        "--bios is model, careless or real, not phoenix"},
+        WrongArguments{"StartRowPastTheLastRow",
+                       {"--start-row", "25", "A.COM"},
+                       "--start-row takes a row from 0 to 24, not '25'"},
+        WrongArguments{"StartRowBelowTheTop",
+                       {"--start-row=-1", "A.COM"},
+                       "--start-row takes a row from 0 to 24, not '-1'"},
+        WrongArguments{"StartRowWithALeadingZero",
+                       {"--start-row", "07", "A.COM"},
+                       "--start-row takes a row from 0 to 24, not '07'"},
+        WrongArguments{"StartRowOfManyDigits",
+                       {"--start-row", "000000000000000000000024", "A.COM"},
+                       "--start-row takes a row from 0 to 24, not '000000000000000000000024'"},
+        WrongArguments{"StartRowNoNumber",
+                       {"--start-row", "last", "A.COM"},
+                       "--start-row takes a row from 0 to 24, not 'last'"},
+        WrongArguments{"StartRowEmpty",
+                       {"--start-row", "", "A.COM"},
+                       "--start-row takes a row from 0 to 24, not ''"},
+        WrongArguments{"CursorWithoutAColumn",
+                       {"--cursor", "3", "A.COM"},
+                       "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, "
+                       "not '3'"},
+        WrongArguments{"CursorPastTheLastColumn",
+                       {"--cursor", "3,80", "A.COM"},
+                       "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, "
+                       "not '3,80'"},
+        WrongArguments{"CursorPastTheLastRow",
+                       {"--cursor", "25,0", "A.COM"},
+                       "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, "
+                       "not '25,0'"},
+        WrongArguments{"CursorWithThreeNumbers",
+                       {"--cursor", "1,2,3", "A.COM"},
+                       "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, "
+                       "not '1,2,3'"},
+        WrongArguments{"CursorWithBlanks",
+                       {"--cursor", "1, 2", "A.COM"},
+                       "--cursor takes ROW,COL, a row from 0 to 24 and a column from 0 to 79, "
+                       "not '1, 2'"},
         WrongArguments{"EmptyBiosJson",
                        {"--bios", "real", "--json", "t.json", "--bios-json", "", "A.COM"},
                        "--bios-json needs a file name, not an empty one"}),

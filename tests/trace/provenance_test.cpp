@@ -149,8 +149,11 @@ std::vector<std::string> derivation_texts(const std::vector<Derivation>& from) {
     }
   }
   std::vector<std::string> out;
+  out.reserve(items.size());
   for (const auto& [written, inputs] : items) {
-    out.push_back(written + "<-" + inputs);
+    out.push_back(written);
+    out.back() += "<-";
+    out.back() += inputs;
   }
   return out;
 }

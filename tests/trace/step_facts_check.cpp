@@ -73,9 +73,12 @@ void expect_true_facts(const RanStep& step, const std::string& where) {
     EXPECT_FALSE(kind.interrupt.has_value());
   }
 
-  // One address for each operand the text puts in brackets, but LEA's.
+  // One address for each operand the text puts in brackets, but LEA's and
+  // a repeat's that moved nothing (CX was 0). No operand of these runs
+  // goes past offset FFFFh, which would make two.
   const auto brackets = static_cast<std::size_t>(std::ranges::count(step.text, '['));
-  EXPECT_EQ(step.facts.addresses.size(), step.mnemonic == "lea" ? 0 : brackets);
+  const bool moved_nothing = step.instruction.repeated && step.before.cx == step.after.cx;
+  EXPECT_EQ(step.facts.addresses.size(), step.mnemonic == "lea" || moved_nothing ? 0 : brackets);
   std::set<std::uint32_t> touched;
   for (const MemoryRead& read : step.reads) {
     for (std::uint32_t i = 0; i < read.bytes.size(); ++i) {

@@ -188,13 +188,16 @@ struct OperandCase {
   std::uint16_t flags;
   std::uint16_t cx_after;
   std::vector<OperandAddress> addresses;
+  std::uint16_t di = 0x40;
 };
 
 class OperandAddresses : public testing::TestWithParam<OperandCase> {};
 
 // Each memory operand at the segment it uses: DS, SS for a BP base, the one
 // a prefix names, ES:DI for a string's destination; a repeated string's
-// whole span, down from its start where the direction flag is set.
+// whole span, down from its start where the direction flag is set. An
+// operand that runs past offset FFFFh goes on at offset 0 of its segment,
+// and one that moved nothing has no address.
 TEST_P(OperandAddresses, AreWhereTheOperandsStood) {
   const OperandCase& c = GetParam();
   const Disassembly decoded = disassemble(c.bytes, 0x100);
@@ -205,7 +208,7 @@ TEST_P(OperandAddresses, AreWhereTheOperandsStood) {
   before.ss = 0x3000;
   before.bx = 0x10;
   before.si = 0x20;
-  before.di = 0x40;
+  before.di = c.di;
   before.bp = 0x80;
   before.cx = 3;
   before.flags = c.flags;
@@ -229,7 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{"Movsw", {0xA5}, 0, 3, {{0x20040, 2}, {0x10020, 2}}},
         OperandCase{"RepMovsw", {0xF3, 0xA5}, 0, 0, {{0x20040, 6}, {0x10020, 6}}},
         OperandCase{"RepMovswDown", {0xF3, 0xA5}, DIRECTION, 0, {{0x2003C, 6}, {0x1001C, 6}}},
-        OperandCase{"RepStosbNone", {0xF3, 0xAA}, 0, 3, {{0x20040, 0}}},
+        OperandCase{"RepStosbNone", {0xF3, 0xAA}, 0, 3, {}},
+        // mov ax, [bx-0x11]: offset FFFFh, its high byte at offset 0.
+        OperandCase{"WordAtTheSegmentsEnd", {0x8B, 0x47, 0xEF}, 0, 3, {{0x1FFFF, 1}, {0x10000, 1}}},
+        // rep stosw down from DI=2: FFFEh to 0003h.
+        OperandCase{"RepStoswDownPastZero",
+                    {0xF3, 0xAB},
+                    DIRECTION,
+                    0,
+                    {{0x2FFFE, 2}, {0x20000, 4}},
+                    0x0002},
         OperandCase{"PushFromMemory", {0xFF, 0x37}, 0, 3, {{0x10010, 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -34,15 +34,16 @@ after(() => {
 });
 
 // The request's path as sent, not as fetch would tidy it.
-function get(requested) {
+function get(requested, method = "GET") {
   return new Promise((resolve, reject) => {
-    const request = http.get({ host: "127.0.0.1", port: server.address().port, path: requested }, (response) => {
+    const request = http.request({ host: "127.0.0.1", port: server.address().port, path: requested, method }, (response) => {
       let body = "";
       response.setEncoding("utf8");
       response.on("data", (chunk) => (body += chunk));
-      response.on("end", () => resolve({ status: response.statusCode, body }));
+      response.on("end", () => resolve({ status: response.statusCode, allow: response.headers.allow, body }));
     });
     request.on("error", reject);
+    request.end();
   });
 }
 
@@ -73,3 +74,21 @@ for (const [requested, status, body] of CASES) {
     if (body !== undefined) assert.equal(answer.body, body);
   });
 }
+
+// A static site is only read: any other method is refused as such, for a
+// file that is there and one that is not, and says what the site allows.
+for (const method of ["POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE"]) {
+  for (const requested of ["/index.html", "/missing.txt"]) {
+    test(`${method} ${requested} answers 405`, async () => {
+      const answer = await get(requested, method);
+      assert.equal(answer.status, 405, `${method} ${requested}: ${answer.body}`);
+      assert.equal(answer.allow, "GET, HEAD");
+    });
+  }
+}
+
+test("HEAD answers as GET does, without the body", async () => {
+  const answer = await get("/index.html", "HEAD");
+  assert.equal(answer.status, 200);
+  assert.equal(answer.body, "");
+});

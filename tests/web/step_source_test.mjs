@@ -132,6 +132,20 @@ test("inside the BIOS, the screen and cursor at a call's last step are the telet
   assert.equal(compared, callSteps.length);
 });
 
+test("a run started below earlier lines shows them from step 1 on, and one from the top a blank screen", () => {
+  const recording = smallRecording();
+  const blank = new Trace(smallRecording()).screen(0);
+  assert.ok(blank.cells.every((cell) => cell === 0x20));
+  recording.screen = { rows: 25, cols: 80, start: [2, 5], text: ["C:\\>CD GAMES", "", "C:\\GAMES>ALPHAMSG"] };
+  const trace = new Trace(recording);
+  for (const step of [0, 1, trace.end]) {
+    const { cells, cols, cursor } = trace.screen(step);
+    const row = (r) => String.fromCharCode(...cells.slice(r * cols, (r + 1) * cols)).trimEnd();
+    assert.deepEqual([row(0), row(1), row(2), row(24)], ["C:\\>CD GAMES", "", "C:\\GAMES>ALPHAMSG", ""], `step ${step}`);
+    assert.deepEqual(cursor, [2, 5], `step ${step}`);
+  }
+});
+
 // What a step shows of memory, drawn in order once and then by jumps.
 function seeksAlike(name, source, snapshot) {
   const positions = Array.from({ length: source.end - source.start + 1 }, (_, i) => source.start + i);
