@@ -272,3 +272,4 @@ bench-web: web
 	node web/bench.mjs build/web
 	node web/bench_steps.mjs build/web
 	node web/bench_paint.mjs build/web
+	node web/bench_why.mjs build/web

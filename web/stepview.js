@@ -6,6 +6,7 @@
 // the last row), a program step, and inside a BIOS call which of its
 // steps; show(state) hands each panel its source (the program's run or
 // the call) and its step.
+import { Provenance, VIDEO, locationText, parseLocation } from "./provenance.js";
 import { checkRecording } from "./recording_check.js";
 import { BiosCall, ENTRY, INDEX, Trace } from "./trace_model.js";
 import { BiosListing, loadBiosPart } from "./step/bios.js";
@@ -20,6 +21,7 @@ import { RegistersPanel } from "./step/registers.js";
 import { FIRST_RUN, RUNS, RunChoice, readRuns } from "./step/runs.js";
 import { ScreenPanel } from "./step/screen.js";
 import { StackPanel } from "./step/stack.js";
+import { WhyPanel } from "./step/why.js";
 import { aboutText, biosAboutText, breakpointSaid, helpText, leftBios, nowText, onlyRunText, runText, timeText } from "./step/texts.js";
 
 export { readHash };
@@ -53,7 +55,14 @@ class StepView {
     // the handler's entry before its first step.
     this.state = { run, step: 0, bios: null };
     this.call = null;
-    this.links = new LinkKeeper(() => this.state, FIRST_RUN);
+    // The location asked about, and the state it was asked at: its link
+    // holds while that state is shown.
+    this.asked = null;
+    const askedHere = () => {
+      const { asked, state } = this;
+      return asked && asked.run === state.run && asked.step === state.step && asked.bios === state.bios ? asked.why : null;
+    };
+    this.links = new LinkKeeper(() => ({ ...this.state, why: askedHere() }), FIRST_RUN);
     this.listen();
     this.useRun(run, trace);
   }
@@ -62,6 +71,7 @@ class StepView {
   listen() {
     const { root } = this;
     listenKeys(root, (control) => this.use(control));
+    this.listenAsks(root);
     // Hover and focus explain what is under them; otherwise the step's own
     // instruction is explained.
     ExplainPanel.listen(root, () => this.explain, () => {
@@ -81,6 +91,7 @@ class StepView {
     this.intoAsked = null;
     this.call = null;
     this.biosListing = null;
+    this.asked = null;
     this.state = { run: name, step: 0, bios: null };
     this.root.dataset.run = name;
     // What the run differs in is said where another is shown: the run
@@ -144,8 +155,11 @@ class StepView {
     this.listing = new ListingPanel(trace, { runTo, toggle: (...args) => this.toggleBreak(...args), focusFallback });
     this.registers = new RegistersPanel();
     this.stack = new StackPanel(trace);
-    this.memory = new MemoryPanel(trace);
-    this.screen = new ScreenPanel(trace);
+    const ask = (location) => this.ask(location);
+    this.memory = new MemoryPanel(trace, { ask });
+    this.screen = new ScreenPanel(trace, { ask: (row, col) => ask(VIDEO + row * 160 + col * 2) });
+    this.provenance = new Provenance(trace, async () => (await this.loadBios()).data);
+    this.why = new WhyPanel(trace, this.provenance, { go: (state) => this.visit(state), again: ask });
     this.explain = new ExplainPanel(trace);
     // The controls first, with a line of help; the rest of what the view
     // says of itself under "Keys".
@@ -173,11 +187,47 @@ class StepView {
         this.stack.node,
         this.memory.node,
         this.screen.node,
+        this.why.node,
       ),
     );
     // The dump and the screen scale their type to their panel's width.
     givePanelWidths([this.memory.node, this.screen.node]);
     this.controls.drawMarks();
+  }
+
+  // A click, or Enter or Space, on a register, a flag, a stack word or a
+  // dump byte asks where its value came from.
+  listenAsks(root) {
+    const asked = (event) => event.target.closest?.("[data-why]");
+    root.addEventListener("click", (event) => {
+      const on = asked(event);
+      if (on && !this.why.node.contains(on)) this.ask(readLocation(on.dataset.why));
+    });
+    root.addEventListener("keydown", (event) => {
+      const on = asked(event);
+      if (!on || on.tagName === "BUTTON" || (event.key !== "Enter" && event.key !== " ")) return;
+      event.preventDefault();
+      this.ask(readLocation(on.dataset.why));
+    });
+  }
+
+  // Asks where a location's value at the state shown came from.
+  ask(location) {
+    this.asked = { ...this.state, why: locationText(location, this.trace.register(0, INDEX.CS)) };
+    this.links.later();
+    // A BIOS part that cannot load stops the chain, and says why.
+    return this.why.ask(location, this.state).catch((error) => this.say(`Where it came from could not be followed: ${error.message}`));
+  }
+
+  // Shows a state a chain's link names, inside the BIOS too; resolves
+  // once it is shown.
+  async visit({ step, bios }) {
+    if (bios === null) return this.go(step);
+    if (!this.call || this.state.step !== step) {
+      this.go(step);
+      await this.into();
+    }
+    if (this.call && this.state.step === step) this.show({ step, bios });
   }
 
   // The source shown and its step.
@@ -278,7 +328,7 @@ class StepView {
     const { trace } = this;
     const { run } = this.state;
     // A link that names a run and no step opens its first.
-    const asked = readHash(link.hash, trace.total) ?? (link.named ? { step: 1, bios: null, note: "" } : null);
+    const asked = readHash(link.hash, trace.total) ?? (link.named ? { step: 1, bios: null, why: null, note: "" } : null);
     if (!asked) {
       if (first) this.go(1);
       return;
@@ -303,8 +353,17 @@ class StepView {
         normal = hashOf({ run, step: asked.step, bios: k }, FIRST_RUN);
       }
     }
-    if (location.hash !== normal) history.replaceState(null, "", normal);
     this.bringMarkedIntoSight();
+    // The question a link asks comes into sight after its step.
+    if (asked.why !== null) {
+      const { location: at, error } = parseLocation(asked.why);
+      if (error) this.say(`“why=${asked.why}”: ${error}.`);
+      else {
+        await this.ask(at);
+        normal += `&why=${this.asked.why}`;
+      }
+    }
+    if (location.hash !== normal) history.replaceState(null, "", normal);
   }
 
   // Shows program step n, outside any call.
@@ -422,6 +481,9 @@ class StepView {
     this.screen.forget();
   }
 }
+
+// A data-why attribute's location: a name, or a linear address.
+const readLocation = (text) => (/^\d+$/.test(text) ? Number(text) : text);
 
 // Loads the recording of the run the link names, the run from the top
 // where it names none, into root (the page's step view section).

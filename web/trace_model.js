@@ -284,6 +284,8 @@ export class Trace {
     // The INT 10h steps the real BIOS answered: their range of the BIOS part.
     this.biosSteps = new Map();
     this.biosPart = data.bios_part ?? null;
+    // Where each step's written values came from (revision 3), by step.
+    this.from = new Array(total + 1);
 
     this.memory = new Uint8Array(MEMORY_BYTES);
     this.known = new Uint8Array(MEMORY_BYTES);
@@ -347,6 +349,7 @@ export class Trace {
       if (step.taken !== undefined || step.ea || step.port !== undefined) this.recordedFacts.set(n, step);
       if (partsRecorded && typeof step.cycles === "number") this.cycleParts.set(n, partsOf(step.parts, step.cycles));
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
+      if (step.from) this.from[n] = step.from;
     }
     log.close(total);
     this.readStart[total] = r;
@@ -738,6 +741,7 @@ export class BiosCall {
     this.part = part;
     this.step = step;
     this.call = call;
+    this.first = first;
     this.length = end - first;
     this.start = 0;
     this.end = this.length - 1;
@@ -757,10 +761,12 @@ export class BiosCall {
     this.reads = [];
     this.recordedFacts = new Map();
     this.cycleParts = new Map();
+    this.from = new Array(length);
     const partsRecorded = (part.revision ?? 0) >= 3;
     steps.forEach(([code, cycles, set, r, w, facts], k) => {
       if (facts) this.recordedFacts.set(k, facts);
       if (partsRecorded && typeof cycles === "number") this.cycleParts.set(k, partsOf(facts?.parts, cycles));
+      if (facts?.from) this.from[k] = facts.from;
       this.codeOf[k] = code;
       this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);
       const row = (k + 1) * width;

@@ -184,10 +184,10 @@ export function withMemory(trace, image) {
   return { ...trace, format: 2, initial, steps, memory: { base, bytes: [...image].map((b) => hex(b, 2)).join("") } };
 }
 
-// The view opened at #step=N on the site, on `recording` in place of its
-// own where one is given. The emulator is kept from starting, so the view
+// The view opened at #step=N on the site, on `recording` (and the text of
+// its BIOS part, `biosPart`) in place of its own where one is given. The emulator is kept from starting, so the view
 // loads at once.
-export async function openRecording(browser, url, { recording, step, viewport = { width: 1280, height: 800 } } = {}) {
+export async function openRecording(browser, url, { recording, biosPart, step, viewport = { width: 1280, height: 800 } } = {}) {
   const opened = await openPage(browser, step ? `${url}#step=${step}` : url, {
     viewport,
     mobile: viewport.width < 500,
@@ -197,6 +197,7 @@ export async function openRecording(browser, url, { recording, step, viewport = 
         const body = typeof recording === "string" ? recording : JSON.stringify(recording);
         await page.route(/\/trace\.json$/, (route) => route.fulfill({ body, contentType: "application/json" }));
       }
+      if (biosPart) await page.route(/\/trace-bios\.json$/, (route) => route.fulfill({ body: biosPart, contentType: "application/json" }));
     },
   });
   await opened.page.waitForFunction(() => document.body.dataset.steps, null, { timeout: 60000 });
@@ -211,4 +212,82 @@ export function readSite(site) {
     trace: JSON.parse(fs.readFileSync(path.join(site, "trace.json"), "utf8")),
     image: fs.readFileSync(path.join(site, "ALPHAMSG.COM")),
   };
+}
+
+// A teletype's one character in the recording's revision 3, with where
+// each written value came from: SI set, the text's first byte read into
+// AL, the INT 10h that writes it to B800:0000, then SI's dec whose ZF the
+// jne reads. With `bios`, a BIOS part of three steps answers the INT (push
+// ax, stosb, iret) and the INT step links the byte to its stosb; without,
+// the model BIOS's INT step writes it from AL itself.
+export function provenanceRecording({ bios = false } = {}) {
+  const base = SEGMENT * 16 + 0x100;
+  const code = [
+    { ip: 0x100, bytes: "BE2001", asm: "mov si, 0x120", line: 2, reads: [], writes: ["SI"] },
+    { ip: 0x103, bytes: "8A04", asm: "mov al, byte ptr [si]", line: 3, reads: ["SI", "DS"], writes: ["AL"] },
+    { ip: 0x105, bytes: "B40E", asm: "mov ah, 0xe", line: 4, reads: [], writes: ["AH"] },
+    { ip: 0x107, bytes: "CD10", asm: "int 0x10", line: 5, reads: ["AH", "AL", "IP"], writes: ["IP", "CS", "SP", "IF", "TF"] },
+    { ip: 0x109, bytes: "4E", asm: "dec si", line: 6, reads: ["SI"], writes: ["SI", "OF", "SF", "ZF", "AF", "PF"] },
+    { ip: 0x10a, bytes: "7500", asm: "jne 0x10c", line: 6, reads: ["ZF"], writes: ["IP"], flow: "jcc", mnemonic: "jne" },
+    { ip: 0x10c, bytes: "CD20", asm: "int 0x20", line: 7, reads: ["IP"], writes: [] },
+  ].map((entry) => ({ ...entry, routine: 0, source: 0 }));
+  const image = new Uint8Array(0x23);
+  for (const entry of code) {
+    for (let i = 0; i < entry.bytes.length / 2; ++i) image[entry.ip - 0x100 + i] = parseInt(entry.bytes.slice(2 * i, 2 * i + 2), 16);
+  }
+  image.set([0x48, 0x49, 0x00], 0x20);
+  const lines = ["; a teletype's one character", "mov si, MSG", "mov al, [si]", "mov ah, 0eh", "int 10h", "dec si / jne", "int 20h"];
+  const recording = frame(code, [{ name: "TELE", start: 0x100, end: 0x10e }], [
+    { path: "test/tele.asm", lines },
+    { path: "program/messages.cpp", lines: ['const char MSG1[] = "HI";'] },
+  ]);
+  recording.revision = 3;
+  recording.bios = bios ? "real" : "tidy";
+  recording.image.bytes = image.length;
+  recording.memory = { base, bytes: [...image].map((b) => hex(b, 2)).join("") };
+  recording.data = [{ name: "MSG1", start: 0x120, end: 0x123, source: 1, line: 1 }];
+  const start = initial({ SP: 0x200 });
+  recording.initial = { ...start };
+  const run = stepper(start);
+  const ss = SEGMENT * 16;
+  const cell = 0xb8000;
+  run.step(0, { SI: 0x120, IP: 0x103 }, { from: [["SI", [["imm", 0x120]], []]] });
+  run.step(1, { AX: 0x48, IP: 0x105 }, { r: [[base + 0x20, "48"]], ea: [[base + 0x20, 1]], from: [["AL", [[base + 0x20, "image"]], [["SI", 1], ["DS", "loader"]]]] });
+  run.step(2, { AX: 0x0e48, IP: 0x107 }, { from: [["AH", [["imm", 0x0e]], []]] });
+  const frameWords = [[0x1fe, 0xf202], [0x1fc, SEGMENT], [0x1fa, 0x109]];
+  const int = { vector: 0x40, target: bios ? [0xf000, 0xf065] : null, frame: frameWords };
+  const w = [[cell, "4807", "2007"], [0x450, "0100", "0000"]];
+  const from = bios
+    ? [[cell, [[cell, [4, 1]]], []], [ss + 0x1f8, [[ss + 0x1f8, [4, 0]]], []], [ss + 0x1f9, [[ss + 0x1f9, [4, 0]]], []]]
+    : [[cell, [["AL", 2]], []], [cell + 1, [[cell + 1, "bios"]], []], [0x450, [[0x450, "bios"]], []]];
+  run.step(3, { IP: 0x109 }, { call: 0, int, w: bios ? [w[0], [ss + 0x1f8, "480E", "0000"]] : w, from, ...(bios ? { bios_steps: [0, 3] } : {}) });
+  run.step(4, { SI: 0x11f, IP: 0x10a }, { from: [[["SI", "ZF", "SF", "PF", "AF", "OF"], [["SI", 1]], []]] });
+  run.step(5, { IP: 0x10c }, { taken: false });
+  run.step(6, { IP: 0x10e }, { call: 1 });
+  recording.steps = run.steps;
+  recording.calls = [
+    { step: 4, int: 0x10, ax: 0x0e48, bx: 0, cx: 0, dx: 0, char: 0x48, row: 0, col: 0, scrolled: false, cursor: [0, 1] },
+    { step: 7, int: 0x20, ax: 0x0e48, bx: 0, cx: 0, dx: 0, cursor: [0, 1], ended: true, code: 0 },
+  ];
+  if (!bios) return { recording };
+  recording.bios_part = { file: "trace-bios.json", bytes: 0, sha256: "0".repeat(64) };
+  const part = {
+    format: 2,
+    revision: 3,
+    part: "bios",
+    program: { file: "TELE.COM", sha256: "0".repeat(64) },
+    sources: [{ path: "video.inc", lines: ["push ax", "stosb", "iret"] }],
+    code: [
+      { cs: 0xf000, ip: 0xf065, bytes: "50", asm: "push ax", routine: "int_10", label: "int_10", source: 0, line: 1, mnemonic: "push", flow: "none", reads: ["AL", "AH", "SP", "SS"], writes: ["SP"] },
+      { cs: 0xf000, ip: 0xf066, bytes: "AA", asm: "stosb byte ptr es:[di], al", routine: "int_10", label: "int_10", source: 0, line: 2, mnemonic: "stosb", flow: "none", reads: ["AL", "DI", "ES"], writes: ["DI"] },
+      { cs: 0xf000, ip: 0xf067, bytes: "CF", asm: "iret", routine: "int_10", label: "int_10", source: 0, line: 3, mnemonic: "iret", flow: "iret", reads: ["SP", "SS"], writes: ["IP", "CS", "SP"] },
+    ],
+    calls: [{ call: 0, steps: [0, 3], entry: { SP: 0x1fa, IP: 0xf065, CS: 0xf000, FLAGS: 0xf002 }, nested: [] }],
+    steps: [
+      [0, 15, { SP: 0x1f8 }, [], [[ss + 0x1f8, "480E", "0000"]], { from: [[[ss + 0x1f8], [["AL", 2]], [["SP", "loader"], ["SS", "loader"]]], [[ss + 0x1f9], [["AH", 3]], []], ["SP", [["SP", "loader"]], []]] }],
+      [1, 11, { DI: 1 }, [], [[cell, "48", "20"]], { ea: [[cell, 1]], from: [[cell, [["AL", 2]], [["DI", "loader"], ["ES", "bios"]]], ["DI", [["DI", "loader"]], []]] }],
+      [2, 44, { SP: 0x200 }, [[ss + 0x1fa, "0901"]], []],
+    ],
+  };
+  return { recording, part };
 }

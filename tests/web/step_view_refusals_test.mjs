@@ -74,6 +74,12 @@ describe("a recording with an index out of range", () => {
     ["a text's line past its source", (t) => (t.data[firstText].line = 1e6), /^data\[\d+\]\.line is 1000000, not a line of/],
     ["a source without lines", (t) => delete t.sources[0].lines, /^sources\[0\] has no lines$/],
     ["no code", (t) => delete t.code, /^it has no list code$/],
+    // Revision 3's links, set on the recording where it has none.
+    ["a code entry reading no register", (t) => (t.code[2].reads = ["AX"]), /^code\[2\]\.reads holds "AX", not a register or flag$/],
+    ["a step's value linked to a later step", (t) => (t.steps[20].from = [["AL", [["SI", 25]], []]]), /^steps\[20\]\.from\[0\]'s value input 0 names step 25 as its writer, not a step before step 21$/],
+    ["a step's address linked to no step", (t) => (t.steps[20].from = [["AL", [], [["DS", 0]]]]), /^steps\[20\]\.from\[0\]'s address input 0 names step 0 as its writer/],
+    ["a step writing past memory", (t) => (t.steps[20].from = [[0x110000, [["imm", 1]], []]]), /^steps\[20\]\.from\[0\] writes 1114112, not a location$/],
+    ["a step's link to a BIOS step of no call", (t) => (t.steps[20].from = [["AL", [["AL", [3, 0]]], []]]), /^steps\[20\]\.from\[0\]'s value input 0 names BIOS step 0 of step 3, which is not a BIOS step of that step's call$/],
   ];
   if (hasBios) {
     cases.push(["a step's BIOS steps that end before they start", (t) => (t.steps[callStep - 1].bios_steps = [9, 3]), /^steps\[\d+\]\.bios_steps is \[9,3\], not a range/]);
@@ -139,6 +145,7 @@ describe("Into with a BIOS part out of range", { skip: hasBios ? false : "the si
     ["a BIOS step's code past the part's code", (t, p) => (p.steps[first][0] = p.code.length), /could not load: .* steps\[\d+\]'s code is \d+, not an index of its \d+ instructions$/],
     ["a BIOS instruction's line past its source", (t, p) => (p.code[p.steps[first][0]].line = 1e6), /could not load: .* code\[\d+\]\.line is 1000000, not a line of/],
     ["a BIOS INT nested outside its call", (t, p) => (mine(p).nested = [[end, end + 4, 2]]), /could not load: .* calls\[\d+\]\.nested holds \[\d+,\d+,2\], not a range inside/],
+    ["a BIOS step's value linked to a later BIOS step", (t, p) => (p.steps[first][5] = { from: [["AL", [["AL", [callStep, first + 3]]], []]] }), /could not load: .* steps\[\d+\]'s from\[0\]'s value input 0 names \[\d+,\d+\] as its writer, not a program step or a BIOS step before this one$/],
     ["a call it names for another program call", (t, p) => (mine(p).call = t.calls.length), /could not load: .* calls\[\d+\]\.call is \d+, not an index of its \d+ program's calls$/],
     ["a call's entry missing, which the view cannot show", (t, p) => (mine(p).entry = null), /^The BIOS's steps could not be shown: /],
   ];

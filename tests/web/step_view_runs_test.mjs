@@ -155,6 +155,20 @@ describe("the run from the last row", { skip: last ? false : "the site carries t
     });
   }
 
+  test("a #run=last&step=N&why= link asks its question in that run, and the address keeps all three", BOUND, async () => {
+    const hash = `#run=last&step=${total}&why=screen:23,0`;
+    const { page, context } = await openRecording(browser, server.url + hash);
+    try {
+      await page.waitForFunction(() => /^Where /.test(document.querySelector(".steps-why-question")?.textContent ?? ""), null, { timeout: 30000 });
+      assert.equal((await shown(page)).run, "last");
+      assert.match(await page.textContent(".steps-why-question"), /row 23, column 0.*'T'/);
+      assert.ok((await page.locator(".steps-why-chain > li").count()) > 1);
+      await page.waitForFunction((want) => location.hash === want, hash, { timeout: 5000 });
+    } finally {
+      await context.close();
+    }
+  });
+
   test("its last step's screen holds the five lines on rows 19-23 under the earlier lines moved up, the cursor on row 24", BOUND, async () => {
     const { page, context } = await openRecording(browser, `${server.url}#run=last&step=${last.steps.length}`);
     try {

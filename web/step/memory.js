@@ -4,6 +4,7 @@
 // step's reads and writes said in words.
 import { INDEX } from "../trace_model.js";
 import { element, setText } from "./dom.js";
+import { Picker } from "./pick.js";
 import { biosAddress, byteSaid, count, hex, programAddress } from "./format.js";
 import { when } from "./texts.js";
 
@@ -25,7 +26,8 @@ function paintByte(cell, kinds) {
 }
 
 export class MemoryPanel {
-  constructor(trace) {
+  // ask(address): where a byte's value came from.
+  constructor(trace, { ask } = {}) {
     this.trace = trace;
     const { base, length, partial } = trace.image;
     this.segment = trace.register(0, INDEX.CS);
@@ -39,7 +41,10 @@ export class MemoryPanel {
       for (let a = line; a < line + 16; ++a) {
         const h = element("span", { class: "steps-mb" });
         const c = element("span", { class: "steps-mc" });
-        if (a >= base && a < end) this.cells.set(a, { h, c, value: -2 });
+        if (a >= base && a < end) {
+          this.cells.set(a, { h, c, value: -2 });
+          h.dataset.why = c.dataset.why = String(a);
+        }
         else {
           h.textContent = "  ";
           c.textContent = " ";
@@ -71,10 +76,27 @@ export class MemoryPanel {
     const dump = element(
       "div",
       // It scrolls at a phone's width: the keyboard can scroll it too.
-      { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title", tabindex: "0" },
+      { class: "steps-memory", role: "group", "aria-labelledby": "steps-memory-title", "aria-description": "The arrows pick a byte; Enter asks where it came from", tabindex: "0" },
       ...rows,
     );
     dump.addEventListener("keydown", (event) => this.scrollByKey(dump, event));
+    // The arrows pick a byte, Enter or Space asks where it came from.
+    new Picker(dump, {
+      cols: 16,
+      length: end - first,
+      valid: (i) => this.cells.has(first + i),
+      show: (i, old) => {
+        const was = this.cells.get(first + old);
+        for (const node of was ? [was.h, was.c] : []) node.classList.remove("picked");
+        const cell = this.cells.get(first + i);
+        for (const node of [cell.h, cell.c]) node.classList.add("picked");
+        const { offsetLeft, offsetWidth } = cell.h;
+        if (offsetLeft < dump.scrollLeft || offsetLeft + offsetWidth > dump.scrollLeft + dump.clientWidth) dump.scrollLeft = offsetLeft - dump.clientWidth / 2;
+        setText(this.pickSaid, `Picked ${programAddress(first + i, this.segment)}: Enter asks where it came from.`);
+      },
+      ask: (i) => ask?.(first + i),
+    });
+    this.pickSaid = element("span", { class: "steps-sr", "aria-live": "polite" });
     this.words = element("p", { class: "steps-memory-words" });
     const data = trace.dataItems.map((item) => {
       const source = trace.sources[item.source];
@@ -87,6 +109,7 @@ export class MemoryPanel {
       { class: "steps-panel steps-memory-panel" },
       this.title,
       dump,
+      this.pickSaid,
       this.words,
       data.length ? element("ul", { class: "steps-data", "aria-label": "The image's data" }, ...data) : "",
       partial ? element("p", { class: "steps-legend", text: "This recording keeps only the code's bytes: the rest shows ?? (unknown)." }) : "",

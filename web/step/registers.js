@@ -16,19 +16,26 @@ export class RegistersPanel {
       halves: element("td", { class: "steps-halves" }),
       row: null,
     }));
+    // Each register part asks where its value came from: AX to DX by
+    // their byte halves, the rest whole.
+    const ask = (part) => element("button", { type: "button", class: "steps-ask", "data-why": part, title: `Where did ${part}'s value come from?` });
+    this.halves = REGISTERS.slice(0, 4).map((name) => [ask(`${name[0]}H`), ask(`${name[0]}L`)]);
+    this.halves.forEach((pair, i) => this.cells[i].halves.append(pair[0], " · ", pair[1]));
     const rows = REGISTERS.map((name, i) => {
-      const row = element("tr", {}, element("th", { scope: "row", text: name }), this.cells[i].hex, this.cells[i].dec, this.cells[i].halves);
+      const head = i < 4 || name === "FLAGS" ? name : ask(name);
+      if (typeof head !== "string") head.textContent = name;
+      const row = element("tr", {}, element("th", { scope: "row" }, head), this.cells[i].hex, this.cells[i].dec, this.cells[i].halves);
       this.cells[i].row = row;
       return row;
     });
     const head = element("thead", {}, element("tr", {}, ...["Name", "Hex", "Decimal", "Bytes"].map((text) => element("th", { scope: "col", text }))));
-    this.flagCells = FLAGS.map(([name]) => element("li", { class: "steps-flag", "data-flag": name, tabindex: "0" }));
+    this.flagCells = FLAGS.map(([name]) => element("li", { class: "steps-flag", "data-flag": name, "data-why": name, tabindex: "0" }));
     this.debugFlags = element("p", { class: "steps-debug-flags" });
     this.node = element(
       "div",
       { class: "steps-panel steps-registers-panel" },
       element("table", { class: "steps-registers" }, this.caption, head, element("tbody", {}, ...rows)),
-      element("ul", { class: "steps-flags", "aria-label": "Flags after this step, each named in full on hover and focus" }, ...this.flagCells),
+      element("ul", { class: "steps-flags", "aria-label": "Flags after this step, each named in full on hover and focus; Enter asks where it came from" }, ...this.flagCells),
       this.debugFlags,
       element("p", { class: "steps-legend", text: "* changed by this step" }),
     );
@@ -47,7 +54,10 @@ export class RegistersPanel {
       cells.key = key;
       cells.set(hex(value), changed);
       setText(cells.dec, String(value));
-      if (i < 4) setText(cells.halves, `${name[0]}H ${byteSaid(value >> 8)} · ${name[0]}L ${byteSaid(value & 0xff)}`);
+      if (i < 4) {
+        setText(this.halves[i][0], `${name[0]}H ${byteSaid(value >> 8)}`);
+        setText(this.halves[i][1], `${name[0]}L ${byteSaid(value & 0xff)}`);
+      }
       cells.row.classList.toggle("changed", changed);
     });
     const flags = source.register(k, INDEX.FLAGS);

@@ -72,11 +72,11 @@ export class StackPanel {
     }
     const rows = [];
     for (const word of [...(stack.frame ?? [])].reverse()) {
-      rows.push(["steps-frame", hex(word.address), hex(word.value), wrote(word.address), this.frameWhy(word, stack.interrupt)]);
+      rows.push(["steps-frame", hex(word.address), hex(word.value), wrote(word.address), this.frameWhy(word, stack.interrupt), ss + word.address]);
     }
     for (const word of stack.words) {
       const changed = wrote(word.address);
-      rows.push([changed ? "changed" : "", hex(word.address), word.value === null ? "????" : hex(word.value), changed, this.why(source, word, bp)]);
+      rows.push([changed ? "changed" : "", hex(word.address), word.value === null ? "????" : hex(word.value), changed, this.why(source, word, bp), ss + word.address]);
     }
     if (stack.more) rows.push(["steps-why", "", "", false, `and ${count(stack.more)} more words up to ${hex(stack.top)}`]);
     this.fill(rows);
@@ -84,8 +84,12 @@ export class StackPanel {
 
   fill(rows) {
     if (rows.length === 0) rows.push(["steps-why", "", "", false, "empty"]);
-    rows.forEach(([kind, address, value, changed, why], i) => {
+    rows.forEach(([kind, address, value, changed, why, linear], i) => {
       const row = this.row(i);
+      // A word asks where its low byte came from.
+      if (linear === undefined) row.word.removeAttribute("data-why");
+      else row.word.dataset.why = String(linear);
+      row.word.hidden = linear === undefined;
       if (row.li.className !== kind) row.li.className = kind;
       setText(row.address, address);
       row.set(value, changed);
@@ -109,10 +113,10 @@ export class StackPanel {
     if (!this.rows[i]) {
       const li = element("li", {});
       const address = element("span", { class: "steps-addr" });
-      const word = element("span", { class: "steps-word" });
+      const word = element("button", { type: "button", class: "steps-word steps-ask", title: "Where did this word's low byte come from?" });
       const why = element("span", { class: "steps-why" });
       li.append(address, word, why);
-      this.rows[i] = { li, address, set: changedMark(word, " written by this step"), why, shown: false };
+      this.rows[i] = { li, address, word, set: changedMark(word, " written by this step"), why, shown: false };
     }
     return this.rows[i];
   }
