@@ -7,8 +7,9 @@
 // A location is as the recording writes it: a register part's or a flag's
 // name ("AL", "SI", "ZF"), or a memory byte's linear address. A writer is
 // a program step (from 1), a BIOS step { step, k } (k indexes the BIOS
-// part's steps), or what stood before the first step: "image", "loader",
-// "bios".
+// part's steps), the CPU's entry into the real BIOS's call at step n
+// { step, k: null, entry: true }, or what stood before the first step:
+// "image", "loader", "bios".
 import { BiosCall, ENTRY, FLAGS, REGISTERS } from "./trace_model.js";
 
 export const REGISTER_PARTS = ["AL", "AH", "BL", "BH", "CL", "CH", "DL", "DH", "SI", "DI", "BP", "SP", "CS", "DS", "ES", "SS", "IP"];
@@ -74,24 +75,29 @@ export function valueIn(source, k, location) {
 // A location's width in hex digits: flags are bits, halves and bytes two.
 export const digitsOf = (location) => (typeof location === "number" || /^[A-D][LH]$/.test(location) ? 2 : location in FLAG_BITS ? 1 : 4);
 
-// A writer from the recording's form: n, [n, k], or a start's name.
+// A writer from the recording's form: n, [n, k], [n, "entry"], or a
+// start's name.
 function readWriter(raw) {
   if (typeof raw === "number") return { step: raw, k: null };
+  if (Array.isArray(raw) && raw[1] === "entry") return { step: raw[0], k: null, entry: true };
   if (Array.isArray(raw)) return { step: raw[0], k: raw[1] };
   return { start: raw };
 }
 
-// An input from the recording's form: [location, writer], ["imm", v] or
-// ["port", p].
-function readInput(raw) {
+// An input from the recording's form: [location, writer], ["imm", v],
+// ["port", p], or ["=", writer], the written location itself.
+function readInput(raw, written) {
   if (raw[0] === "imm") return { kind: "constant", value: raw[1] };
   if (raw[0] === "port") return { kind: "port", port: raw[1] };
+  if (raw[0] === "=") return { kind: "read", location: written, writer: readWriter(raw[1]) };
   return { kind: "read", location: raw[0], writer: readWriter(raw[1]) };
 }
 
-const inBios = (writer) => writer !== undefined && !writer.start && writer.k !== null;
+// Whether the writer's values are in the BIOS part: its steps, and the
+// registers the CPU's entry left.
+const inBios = (writer) => writer !== undefined && !writer.start && (writer.k !== null || writer.entry === true);
 const writtenOf = (item) => (Array.isArray(item[0]) ? item[0] : [item[0]]);
-const sameWriter = (a, b) => a.start === b.start && a.step === b.step && a.k === b.k;
+const sameWriter = (a, b) => a.start === b.start && a.step === b.step && a.k === b.k && !a.entry === !b.entry;
 
 // The steps of one list (the program's, or one call's BIOS steps) that
 // wrote each location, by the recording's "from", in order.
@@ -172,6 +178,7 @@ export class Provenance {
       const i = lastAtOrBelow(this.callIndex(step).get(location) ?? [], bios);
       if (i >= 0) return { step, k: call.first + i };
     }
+    if (bios !== null && bios !== undefined && this.entryItem(step, location)) return { step, k: null, entry: true };
     const before = bios === null || bios === undefined ? step : step - 1;
     const n = lastAtOrBelow(this.programIndex().get(location) ?? [], before);
     return n > 0 ? { step: n, k: null } : { start: this.startOf(location) };
@@ -180,28 +187,23 @@ export class Provenance {
   // The recording's item for a location its writer wrote, or null.
   derivation(writer, location) {
     if (writer.start) return null;
-    const from = writer.k === null ? this.trace.from[writer.step] : this.part.steps[writer.k]?.[5]?.from;
+    let from;
+    if (writer.entry) from = this.trace.entry?.get(writer.step);
+    else from = writer.k === null ? this.trace.from[writer.step] : this.part.steps[writer.k]?.[5]?.from;
     const item = (from ?? []).find((it) => writtenOf(it).includes(location));
-    if (!item) return writer.k === null ? this.entryDerivation(writer.step, location) : null;
-    return { written: writtenOf(item), value: (item[1] ?? []).map(readInput), address: (item[2] ?? []).map(readInput) };
+    if (!item) return null;
+    const read = (raw) => readInput(raw, location);
+    return { written: writtenOf(item), value: (item[1] ?? []).map(read), address: (item[2] ?? []).map(read) };
   }
 
-  // What the CPU's entry into an INT's handler wrote, where a BIOS step
-  // reads it and the call then put it back, so that the INT step keeps no
-  // item for it: IF and TF cleared, CS:IP from the vector, the rest (SP)
-  // from itself as the program left it.
-  entryDerivation(n, location) {
-    const interrupt = this.trace.interrupt(n);
-    if (!interrupt || typeof location === "number") return null;
-    const before = (at) => ({ kind: "read", location: at, writer: this.writerAt(at, { step: n - 1, bios: null }) });
-    let value = [before(location)];
-    if (location === "IF" || location === "TF") value = [{ kind: "constant", value: 0 }];
-    else if (location === "IP" || location === "CS") value = [0, 1].map((i) => before(interrupt.vector + (location === "CS" ? 2 : 0) + i));
-    return { written: [location], value, address: [], entry: true };
+  // The item of what the CPU's entry into step n's call wrote, or null.
+  entryItem(n, location) {
+    return (this.trace.entry?.get(n) ?? []).find((it) => writtenOf(it).includes(location)) ?? null;
   }
 
   // The source and step a writer ran as: the program's run and its step, or
   // its call and the BIOS step inside it.
+  // The CPU's entry ran as its INT step.
   placeOf(writer) {
     if (writer.k === null) return [this.trace, writer.step];
     const call = this.call(writer.step);
@@ -211,6 +213,7 @@ export class Provenance {
   // A value as the writer left it.
   valueAfter(writer, location) {
     if (writer.start) return valueIn(this.trace, 0, location) ?? this.call0(location);
+    if (writer.entry) return valueIn(this.call(writer.step), ENTRY, location);
     const [source, k] = this.placeOf(writer);
     return valueIn(source, k, location);
   }
@@ -260,7 +263,7 @@ export class Provenance {
       node.main = this.mainInput(node);
       if (node.main < 0) return { nodes, more: false };
       const next = node.derivation.value[node.main];
-      const key = `${next.writer.start ?? `${next.writer.step},${next.writer.k}`}|${next.location}`;
+      const key = `${next.writer.start ?? `${next.writer.step},${next.writer.entry ? "entry" : next.writer.k}`}|${next.location}`;
       // A link that does not go back in time would loop for ever.
       if (seen.has(key) || sameWriter(next.writer, writer)) return { nodes, more: false, broken: true };
       seen.add(key);
@@ -269,17 +272,13 @@ export class Provenance {
     return { nodes, more: true };
   }
 
-  // A node's value as its writer left it, worked out once, when asked; at
-  // an INT's entry, as the entry left it.
+  // A node's value as its writer left it, worked out once, when asked.
   lazyValue(node) {
     let value;
     Object.defineProperty(node, "value", {
       enumerable: true,
       get: () => {
-        if (value === undefined) {
-          const { writer, location, derivation } = node;
-          value = derivation?.entry && this.part ? valueIn(this.call(writer.step), ENTRY, location) : this.valueAfter(writer, location);
-        }
+        if (value === undefined) value = this.valueAfter(node.writer, node.location);
         return value;
       },
     });

@@ -350,6 +350,8 @@ export class Trace {
       if (partsRecorded && typeof step.cycles === "number") this.cycleParts.set(n, partsOf(step.parts, step.cycles));
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
       if (step.from) this.from[n] = step.from;
+      // What the CPU's entry into a real BIOS's call wrote, by its INT step.
+      if (step.entry) (this.entry ??= new Map()).set(n, step.entry);
     }
     log.close(total);
     this.readStart[total] = r;

@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { Provenance, accessesAround, locationText, parseLocation } from "../../web/provenance.js";
-import { ENTRY, Trace } from "../../web/trace_model.js";
+import { ENTRY, REGISTERS, Trace } from "../../web/trace_model.js";
 import { provenanceRecording } from "./step_view_fixtures.mjs";
 
 const SITE = process.env.ALPHAMSG_SITE;
@@ -206,4 +206,16 @@ test("on the model BIOS the screen cell comes from the INT step itself, and AL's
   } finally {
     fs.rmSync(folder, { recursive: true });
   }
+});
+
+test("SP as the BIOS's first step reads it: the INT's entry, from SP as the program left it", realOnly, async () => {
+  const provenance = siteProvenance();
+  const first = site.teletype[0].step;
+  const { nodes, more, broken } = await provenance.chain("SP", { step: first, bios: 0 });
+  assert.ok(nodes[0].writer.entry, path_(nodes).join(" "));
+  assert.equal(nodes[0].writer.step, first);
+  assert.equal(nodes[0].value, site.register(first - 1, REGISTERS.indexOf("SP")) - 6);
+  assert.deepEqual(nodes[0].derivation.value.map((input) => input.location), ["SP"]);
+  assert.equal(nodes[1].writer.k, null, "then the program's push before the INT");
+  assert.ok(!more && !broken && (nodes.at(-1).writer.start || nodes.at(-1).main < 0), path_(nodes).join(" "));
 });

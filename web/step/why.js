@@ -60,6 +60,7 @@ export class WhyPanel {
   // A writer as a link's text and its state: a program step, or a BIOS
   // step inside the call of its program step.
   writerState(writer, first = true) {
+    if (writer.entry) return { state: { step: writer.step, bios: null }, text: `${first ? "The" : "the"} INT's entry into the BIOS at step ${count(writer.step)}` };
     if (writer.k === null) return { state: { step: writer.step, bios: null }, text: `${first ? "Step" : "step"} ${count(writer.step)}` };
     const call = this.provenance.call(writer.step);
     const k = writer.k - call.first;
