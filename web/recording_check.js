@@ -61,7 +61,9 @@ class Checked {
         list.forEach((input, j) => {
           const where = `${at}'s ${name} input ${j}`;
           if (!Array.isArray(input) || input.length !== 2) this.refuse(`${where} is ${JSON.stringify(input)}, not an input`);
-          if (input[0] === "imm" || input[0] === "port") {
+          if (input[0] === "=") {
+            writer(input[1], where);
+          } else if (input[0] === "imm" || input[0] === "port") {
             if (!Number.isInteger(input[1]) || input[1] < 0 || input[1] > 0xffff) this.refuse(`${where} is ${JSON.stringify(input)}, not a 16-bit number`);
           } else if (!isLocation(input[0])) {
             this.refuse(`${where} reads ${JSON.stringify(input[0])}, not a location`);
@@ -117,9 +119,12 @@ export function checkRecording(data, file = "trace.json") {
   });
   if (!linked) return;
   steps.forEach((step, i) => {
-    // A writer is a step before this one, or a BIOS step of a call.
-    check.from(step.from, `steps[${i}].from`, (writer, where) => {
-      if (Number.isInteger(writer)) {
+    // A writer is a step before this one, a BIOS step of a call, or the
+    // CPU's entry into a call, [n, "entry"], of an INT step with an entry.
+    const stepWriter = (writer, where) => {
+      if (Array.isArray(writer) && writer.length === 2 && writer[1] === "entry") {
+        if (!isLine(writer[0], i + 1) || !steps[writer[0] - 1]?.entry) check.refuse(`${where} names the entry of step ${writer[0]}, which has none`);
+      } else if (Number.isInteger(writer)) {
         if (writer < 1 || writer > i) check.refuse(`${where} names step ${writer} as its writer, not a step before step ${i + 1}`);
       } else if (!Array.isArray(writer) || writer.length !== 2 || !isLine(writer[0], i + 1) || !Number.isInteger(writer[1]) || writer[1] < 0) {
         check.refuse(`${where} names ${JSON.stringify(writer)} as its writer, not a step, a BIOS step [n, k] or a start`);
@@ -127,7 +132,9 @@ export function checkRecording(data, file = "trace.json") {
         const range = steps[writer[0] - 1]?.bios_steps;
         if (!Array.isArray(range) || writer[1] < range[0] || writer[1] >= range[1]) check.refuse(`${where} names BIOS step ${writer[1]} of step ${writer[0]}, which is not a BIOS step of that step's call`);
       }
-    });
+    };
+    check.from(step.from, `steps[${i}].from`, stepWriter);
+    check.from(step.entry, `steps[${i}].entry`, stepWriter);
   });
 }
 
@@ -151,8 +158,9 @@ export function checkBiosPart(file, part, programCalls, biosSteps, programFile =
     if (!linked) return;
     // A BIOS step's writer is a BIOS step before it, or a program step.
     check.from(step[5]?.from, `steps[${i}]'s from`, (writer, where) => {
+      const entry = Array.isArray(writer) && writer.length === 2 && writer[1] === "entry" && Number.isInteger(writer[0]);
       const bios = Array.isArray(writer) && writer.length === 2 && Number.isInteger(writer[1]);
-      if (bios ? writer[1] < 0 || writer[1] >= i : !Number.isInteger(writer) || writer < 1 || writer > programSteps) {
+      if (entry ? writer[0] < 1 || writer[0] > programSteps : bios ? writer[1] < 0 || writer[1] >= i : !Number.isInteger(writer) || writer < 1 || writer > programSteps) {
         check.refuse(`${where} names ${JSON.stringify(writer)} as its writer, not a program step or a BIOS step before this one`);
       }
     });
