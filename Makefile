@@ -3,6 +3,9 @@
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 PORT := 8000
+# Compilers at once: a bare -j starts one for every file, which runs out
+# of memory where several builds share a machine.
+JOBS ?= $(shell nproc)
 
 BUILD_PACKAGES := cmake make g++
 # The image's entry is assembled by nasm; Open Watcom, which compiles the
@@ -79,7 +82,7 @@ endef
 define BUILD_DOS
 @tools/open-watcom >/dev/null
 cmake --preset dos $(TESTS_OPTIONAL) >/dev/null
-cmake --build --preset dos -j
+cmake --build --preset dos -j $(JOBS)
 endef
 
 program:
@@ -110,7 +113,7 @@ dos:
 	$(BUILD_DOS)
 
 host:
-	@tools/quietly build/logs/host.log sh -c 'cmake --preset host $(TESTS_REQUIRED) && cmake --build --preset host -j'
+	@tools/quietly build/logs/host.log sh -c 'cmake --preset host $(TESTS_REQUIRED) && cmake --build --preset host -j $(JOBS)'
 
 # Each suite's build is quiet and its tests say one line; the logs of both
 # lie under build/.
@@ -123,13 +126,13 @@ test-host: host
 # stands, its archives named -dirty.
 test-dos:
 	@tools/quietly build/logs/dist.log $(MAKE) dist ALLOW_DIRTY=1
-	@tools/quietly build/logs/dos.log sh -c 'cmake --preset dos $(TESTS_REQUIRED) && cmake --build --preset dos -j'
+	@tools/quietly build/logs/dos.log sh -c 'cmake --preset dos $(TESTS_REQUIRED) && cmake --build --preset dos -j $(JOBS)'
 	@tools/run-tests dos
 
 # The host tests again, built under AddressSanitizer and UBSan.
 test-sanitize:
 	@tools/quietly build/logs/host-sanitize.log \
-	  sh -c 'cmake --preset host-sanitize $(TESTS_REQUIRED) && cmake --build --preset host-sanitize -j'
+	  sh -c 'cmake --preset host-sanitize $(TESTS_REQUIRED) && cmake --build --preset host-sanitize -j $(JOBS)'
 	@tools/run-tests host-sanitize
 
 # Formatting and clang-tidy over every source.
