@@ -123,7 +123,11 @@ WhyQuestion parse_why(std::string_view text) {
     if (!segment || !offset) {
       refuse(text, "a byte of memory is SEGMENT:OFFSET, each 1 to 4 hex digits");
     }
-    question.location = {Location::Kind::Memory, (*segment << 4) + *offset};
+    const std::uint32_t linear = (*segment << 4) + *offset;
+    if (linear > 0xFFFFF) {
+      refuse(text, "it lies past the 8086's 1 MB, which ends at FFFF:000F");
+    }
+    question.location = {Location::Kind::Memory, linear};
     return question;
   }
   if (name == "IP") {

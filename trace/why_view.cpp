@@ -337,7 +337,7 @@ private:
         return ": " + item->name + "'s zero byte, its end";
       }
       return ": " + item->name +
-             (index == 0 ? "'s first byte" : "'s byte " + std::to_string(index));
+             (index == 0 ? "'s first byte" : "'s byte " + std::to_string(index + 1));
     }
     for (const Routine& routine : program.routines) {
       if (location.id >= base + routine.start && location.id < base + routine.end) {

@@ -54,6 +54,8 @@ test("a location's text, and back", () => {
     ["screen:25,0", /rows 0 to 24 and columns 0 to 79, not 25,0/],
     ["screen:1", /names no location/],
     ["12345:0", /names no location/],
+    ["IP", /IP moves on at every step/],
+    ["FFFF:0010", /past the 8086's 1 MB/],
     ["", /names no location/],
   ]) {
     assert.match(parseLocation(text).error, said, text);

@@ -22,7 +22,8 @@ export class RegistersPanel {
     this.halves = REGISTERS.slice(0, 4).map((name) => [ask(`${name[0]}H`), ask(`${name[0]}L`)]);
     this.halves.forEach((pair, i) => this.cells[i].halves.append(pair[0], " · ", pair[1]));
     const rows = REGISTERS.map((name, i) => {
-      const head = i < 4 || name === "FLAGS" ? name : ask(name);
+      // IP moves on at every step: no one step made it.
+      const head = i < 4 || name === "FLAGS" || name === "IP" ? name : ask(name);
       if (typeof head !== "string") head.textContent = name;
       const row = element("tr", {}, element("th", { scope: "row" }, head), this.cells[i].hex, this.cells[i].dec, this.cells[i].halves);
       this.cells[i].row = row;
