@@ -123,11 +123,7 @@ WhyQuestion parse_why(std::string_view text) {
     if (!segment || !offset) {
       refuse(text, "a byte of memory is SEGMENT:OFFSET, each 1 to 4 hex digits");
     }
-    const std::uint32_t linear = (*segment << 4) + *offset;
-    if (linear > 0xFFFFF) {
-      refuse(text, "it lies past the 8086's 1 MB, which ends at FFFF:000F");
-    }
-    question.location = {Location::Kind::Memory, linear};
+    question.location = {Location::Kind::Memory, (*segment << 4) + *offset};
     return question;
   }
   if (name == "IP") {

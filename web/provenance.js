@@ -32,10 +32,7 @@ export function parseLocation(text) {
   if (REGISTER_PARTS.includes(upper) || upper in FLAG_BITS) return { location: upper };
   if (/^[A-D]X$/.test(upper)) return { error: `${upper} is two locations here: ask for ${upper[0]}L or ${upper[0]}H` };
   let match = /^([0-9A-F]{1,4}):([0-9A-F]{1,4})$/.exec(upper);
-  if (match) {
-    const linear = parseInt(match[1], 16) * 16 + parseInt(match[2], 16);
-    return linear <= 0xfffff ? { location: linear } : { error: `${said} lies past the 8086's 1 MB, which ends at FFFF:000F` };
-  }
+  if (match) return { location: parseInt(match[1], 16) * 16 + parseInt(match[2], 16) };
   match = /^SCREEN:(\d{1,3}),(\d{1,3})(:ATTR)?$/.exec(upper);
   if (match) {
     const [row, col] = [Number(match[1]), Number(match[2])];

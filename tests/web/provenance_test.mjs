@@ -55,7 +55,6 @@ test("a location's text, and back", () => {
     ["screen:1", /names no location/],
     ["12345:0", /names no location/],
     ["IP", /IP moves on at every step/],
-    ["FFFF:0010", /past the 8086's 1 MB/],
     ["", /names no location/],
   ]) {
     assert.match(parseLocation(text).error, said, text);
