@@ -263,7 +263,7 @@ std::string optional_number(std::optional<std::uint64_t> value) {
 }
 
 // A step's cycles, and their parts where there is more than the base:
-// "parts" is [base, ea, bus, jump, setup, repeats, prefix], its trailing
+// "split" is [base, ea, bus, jump, setup, repeats, prefix], its trailing
 // zeros left out, and the parts add up to "cycles".
 std::string cycle_total(const std::optional<CycleParts>& parts) {
   return optional_number(parts ? std::optional<std::uint64_t>(parts->total()) : std::nullopt);
@@ -279,7 +279,7 @@ std::string parts_field(const std::optional<CycleParts>& parts) {
   while (in_order[length - 1] == 0) {
     --length;
   }
-  std::string out = "\"parts\":[";
+  std::string out = "\"split\":[";
   for (std::size_t i = 0; i < length; ++i) {
     out += (i == 0 ? "" : ",") + number(in_order[i]);
   }

@@ -347,7 +347,7 @@ export class Trace {
       }
       if (step.int) this.ints.set(n, step.int);
       if (step.taken !== undefined || step.ea || step.port !== undefined) this.recordedFacts.set(n, step);
-      if (partsRecorded && typeof step.cycles === "number") this.cycleParts.set(n, partsOf(step.parts, step.cycles));
+      if (partsRecorded && typeof step.cycles === "number") this.cycleParts.set(n, partsOf(step.split, step.cycles));
       if (step.bios_steps) this.biosSteps.set(n, step.bios_steps);
       if (step.from) this.from[n] = step.from;
       // What the CPU's entry into a real BIOS's call wrote, by its INT step.
@@ -767,7 +767,7 @@ export class BiosCall {
     const partsRecorded = (part.revision ?? 0) >= 3;
     steps.forEach(([code, cycles, set, r, w, facts], k) => {
       if (facts) this.recordedFacts.set(k, facts);
-      if (partsRecorded && typeof cycles === "number") this.cycleParts.set(k, partsOf(facts?.parts, cycles));
+      if (partsRecorded && typeof cycles === "number") this.cycleParts.set(k, partsOf(facts?.split, cycles));
       if (facts?.from) this.from[k] = facts.from;
       this.codeOf[k] = code;
       this.cyclesSum[k + 1] = this.cyclesSum[k] + (cycles ?? 0);

@@ -225,7 +225,7 @@ TEST_P(RecordedBios, SaysWhatEachStepDid) {
   EXPECT_GT(ports, 0U);
   const std::string part = bios_json("ALPHAMSG.COM", recorded.image, recording);
   // A step with facts ends with them, before its cycles' parts and its
-  // derivations: "...,[r],[w],{"taken":...,"parts":[...],"from":[...]}]".
+  // derivations: "...,[r],[w],{"taken":...,"split":[...],"from":[...]}]".
   std::size_t objects = 0;
   for (const char* first : {"],{\"taken\"", "],{\"ea\"", "],{\"port\""}) {
     for (std::size_t at = part.find(first); at != std::string::npos;

@@ -36,13 +36,13 @@ std::uint32_t words_moved(const std::vector<MemoryRead>& reads,
   return words;
 }
 
-// Every step line of a part: its "cycles", and its "parts" adding up to
+// Every step line of a part: its "cycles", and its "split" adding up to
 // them; where it has none, the step's cycles are its base alone. Gives the
 // number of step lines.
 std::size_t check_lines(const std::string& json, const std::regex& step_line,
                         const std::vector<std::optional<CycleParts>>& steps,
                         const std::string& part) {
-  static const std::regex parts_field("\"parts\":\\[([0-9,]*)\\]");
+  static const std::regex parts_field("\"split\":\\[([0-9,]*)\\]");
   std::size_t count = 0;
   std::istringstream in(json);
   for (std::string line; std::getline(in, line);) {

@@ -350,7 +350,7 @@ test("a step's cycles are said by their parts, exactly", withParts, async () => 
     }
     assert.ok(ea > 0);
   }
-  const bare = new Trace({ ...site.data, revision: 2, steps: steps.map(({ parts, ...step }) => step) });
+  const bare = new Trace({ ...site.data, revision: 2, steps: steps.map(({ split, ...step }) => step) });
   assert.equal(cyclesSentence(bare, teletype.step), null);
 });
 
